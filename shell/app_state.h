@@ -1,0 +1,42 @@
+// AppState: the one program-wide state record of velbrix.exe, and the shell operations that the
+// other window-side code calls.
+#pragma once
+#include <windows.h>
+
+#include "../loading/display_header.h"
+#include "../loading/image_buffer.h"
+#include "../pluginhost/plugin_registry.h"
+
+struct AppState {
+  HINSTANCE instance;
+  HWND mainWindow;
+  HWND panelWindow;
+  char* programDir;  // ends in a backslash or colon, or is empty
+  char* inputPath;   // 1040 bytes, GlobalAlloc(GMEM_ZEROINIT)
+  char* outputPath;  // 1040 bytes
+  char* textBuffer;  // 1024 bytes
+  ImageBuffer* currentImage;
+  HBITMAP displayBitmap;
+  DisplayHeader displayHeader; // same layout as BITMAPINFO with 256 colours
+  int32_t loadSucceeded;
+  const char* resultText; // owned by a plug-in module; never freed here
+  int32_t scrollX, scrollY;
+  int32_t pointerImageX, pointerImageY;
+  int32_t hoverLimitX;
+  int32_t dragging;
+  int16_t dragLastX, dragLastY;
+  int32_t hovering;
+  PluginRegistry registry;
+};
+
+extern AppState g_app;
+
+const size_t kPathBufferBytes = 1040;
+const size_t kTextBufferBytes = 1024;
+
+// The load operation: reads the path field and makes its file the current picture.
+void LoadImageFile();
+// Marks the preview strip for repainting.
+void InvalidatePreview();
+// Error box with the system's text for the last error; gives -1.
+int ShowSystemError();

@@ -12,7 +12,7 @@ size_t FileInStream::RemainingHint() const {
   return end >= here ? size_t(end - here) : SIZE_MAX;
 }
 
-size_t MemInStream::Read(void* dst, size_t n) {
+size_t MemInStream::Read(void *dst, size_t n) {
   size_t left = size_ - pos_;
   if (n > left)
     n = left;
@@ -22,7 +22,7 @@ size_t MemInStream::Read(void* dst, size_t n) {
   return n;
 }
 
-void ReadWholeStream(InStream& in, std::vector<uint8_t>& out) {
+void ReadWholeStream(InStream &in, std::vector<uint8_t> &out) {
   out.clear();
   size_t hint = in.RemainingHint();
   if (hint != SIZE_MAX)

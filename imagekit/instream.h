@@ -1,4 +1,5 @@
-// The binary input stream a reader is handed: a file opened by the loader, or memory (tests, fuzzing).
+// The binary input stream a reader is handed: a file opened by the loader, or memory (tests,
+// fuzzing).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,33 +11,33 @@ public:
   virtual ~InStream() = default;
   // Copies up to n bytes into dst and returns how many were copied; 0 means the end (or a
   // read error, which readers treat the same way).
-  virtual size_t Read(void* dst, size_t n) = 0;
+  virtual size_t Read(void *dst, size_t n) = 0;
   // Size of the rest of the stream when it is cheap to know, else SIZE_MAX.
   virtual size_t RemainingHint() const { return SIZE_MAX; }
 };
 
 class FileInStream : public InStream {
 public:
-  explicit FileInStream(FILE* file) : file_(file) {}
-  size_t Read(void* dst, size_t n) override { return std::fread(dst, 1, n, file_); }
+  explicit FileInStream(FILE *file) : file_(file) {}
+  size_t Read(void *dst, size_t n) override { return std::fread(dst, 1, n, file_); }
   size_t RemainingHint() const override;
 
 private:
-  FILE* file_;
+  FILE *file_;
 };
 
 class MemInStream : public InStream {
 public:
-  MemInStream(const void* data, size_t size)
-      : data_(static_cast<const uint8_t*>(data)), size_(size) {}
-  size_t Read(void* dst, size_t n) override;
+  MemInStream(const void *data, size_t size)
+      : data_(static_cast<const uint8_t *>(data)), size_(size) {}
+  size_t Read(void *dst, size_t n) override;
   size_t RemainingHint() const override { return size_ - pos_; }
 
 private:
-  const uint8_t* data_;
+  const uint8_t *data_;
   size_t size_;
   size_t pos_ = 0;
 };
 
 // Reads the rest of the stream into out (replacing its contents).
-void ReadWholeStream(InStream& in, std::vector<uint8_t>& out);
+void ReadWholeStream(InStream &in, std::vector<uint8_t> &out);

@@ -4,7 +4,7 @@
 #include "../loading/image_buffer.h"
 #include "instream.h"
 
-void ReadBmp(InStream& in, ImageBuffer& image);
-void ReadGif(InStream& in, ImageBuffer& image);
-void ReadPng(InStream& in, ImageBuffer& image);
-void ReadJpeg(InStream& in, ImageBuffer& image);
+void ReadBmp(InStream &in, ImageBuffer &image);
+void ReadGif(InStream &in, ImageBuffer &image);
+void ReadPng(InStream &in, ImageBuffer &image);
+void ReadJpeg(InStream &in, ImageBuffer &image);

@@ -4,7 +4,7 @@
 
 #include "image_loader.h"
 
-ImageKind DetectImageKind(const char* path) {
+ImageKind DetectImageKind(const char *path) {
   if (!path || !*path)
     return ImageKind::Unknown;
   int fd = open(path, O_RDONLY);

@@ -3,7 +3,7 @@
 
 #include "image_loader.h"
 
-ImageKind DetectImageKind(const char* path) {
+ImageKind DetectImageKind(const char *path) {
   if (!path || !*path)
     return ImageKind::Unknown;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -5,16 +5,16 @@
 
 class EGraphicsException : public std::logic_error {
 public:
-  explicit EGraphicsException(const char* message) : std::logic_error(message) {}
+  explicit EGraphicsException(const char *message) : std::logic_error(message) {}
 };
 
-#define VX_GRAPHICS_ERROR(Name, Base, Text)                                    \
-  class Name : public Base {                                                   \
-  public:                                                                      \
-    Name() : Base(Text) {}                                                     \
-                                                                               \
-  protected:                                                                   \
-    explicit Name(const char* message) : Base(message) {}                      \
+#define VX_GRAPHICS_ERROR(Name, Base, Text)                                                        \
+  class Name : public Base {                                                                       \
+  public:                                                                                          \
+    Name() : Base(Text) {}                                                                         \
+                                                                                                   \
+  protected:                                                                                       \
+    explicit Name(const char *message) : Base(message) {}                                          \
   };
 
 // Image buffer checks.
@@ -39,25 +39,25 @@ VX_GRAPHICS_ERROR(EGifNoMoreImages, EGifError, "No more images in the GIF stream
 // JPEG reader: these carry a message naming the rule that failed.
 class EJpegError : public EGraphicsException {
 public:
-  explicit EJpegError(const char* message) : EGraphicsException(message) {}
+  explicit EJpegError(const char *message) : EGraphicsException(message) {}
 };
 class EJpegBadData : public EJpegError {
 public:
-  explicit EJpegBadData(const char* message) : EJpegError(message) {}
+  explicit EJpegBadData(const char *message) : EJpegError(message) {}
 };
 class EJpegValueOutOfRange : public EJpegError {
 public:
-  explicit EJpegValueOutOfRange(const char* message) : EJpegError(message) {}
+  explicit EJpegValueOutOfRange(const char *message) : EJpegError(message) {}
 };
 class EJpegFatal : public EGraphicsException {
 public:
-  explicit EJpegFatal(const char* message) : EGraphicsException(message) {}
+  explicit EJpegFatal(const char *message) : EGraphicsException(message) {}
 };
 
 // PNG reader.
 class EPngError : public EGraphicsException {
 public:
-  explicit EPngError(const char* message) : EGraphicsException(message) {}
+  explicit EPngError(const char *message) : EGraphicsException(message) {}
 };
 
 #undef VX_GRAPHICS_ERROR

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
-ImageBuffer::~ImageBuffer() { Reset(); }
+ImageBuffer::~ImageBuffer() {
+  Reset();
+}
 
 void ImageBuffer::Reset() {
   std::free(pixels);
@@ -27,11 +29,12 @@ void ImageBuffer::SetSize(uint32_t newColorCount, uint32_t depth, uint32_t newWi
   if (depth != 24 && uint64_t(newColorCount) * 3 > SIZE_MAX / 2)
     throw EImageTooLarge();
   // calloc: fresh pages arrive zeroed from the system, so nothing touches them twice.
-  uint8_t* newPixels = nullptr;
-  if (stride * newHeight > 0 && !(newPixels = static_cast<uint8_t*>(std::calloc(stride * newHeight, 1))))
+  uint8_t *newPixels = nullptr;
+  if (stride * newHeight > 0 &&
+      !(newPixels = static_cast<uint8_t *>(std::calloc(stride * newHeight, 1))))
     throw EImageTooLarge();
-  uint8_t* newMap = nullptr;
-  if (mapBytes > 0 && !(newMap = static_cast<uint8_t*>(std::calloc(mapBytes, 1)))) {
+  uint8_t *newMap = nullptr;
+  if (mapBytes > 0 && !(newMap = static_cast<uint8_t *>(std::calloc(mapBytes, 1)))) {
     std::free(newPixels);
     throw EImageTooLarge();
   }
@@ -44,7 +47,7 @@ void ImageBuffer::SetSize(uint32_t newColorCount, uint32_t depth, uint32_t newWi
   colorCount = newColorCount;
 }
 
-uint8_t* ImageBuffer::ColorMapEntry(uint32_t index) {
+uint8_t *ImageBuffer::ColorMapEntry(uint32_t index) {
   if (index >= colorCount || !colorMap)
     throw ESubscriptOutOfRange();
   return colorMap + size_t(index) * 3;
@@ -59,7 +62,7 @@ void ImageBuffer::SetTransparentIndex(int32_t index) {
 uint32_t ImageBuffer::PixelValue(uint32_t row, uint32_t column) const {
   if (row >= height || column >= width)
     throw ESubscriptOutOfRange();
-  const uint8_t* p = RowFromTop(row);
+  const uint8_t *p = RowFromTop(row);
   switch (bitsPerPixel) {
   case 1: return (p[column / 8] >> (7 - column % 8)) & 1;
   case 2: return (p[column / 4] >> (6 - 2 * (column % 4))) & 3;
@@ -69,10 +72,10 @@ uint32_t ImageBuffer::PixelValue(uint32_t row, uint32_t column) const {
   }
 }
 
-void ImageBuffer::ColorAt(uint32_t row, uint32_t column, uint8_t* red, uint8_t* green,
-                          uint8_t* blue) const {
+void ImageBuffer::ColorAt(uint32_t row, uint32_t column, uint8_t *red, uint8_t *green,
+                          uint8_t *blue) const {
   uint32_t value = PixelValue(row, column);
-  const uint8_t* bgr;
+  const uint8_t *bgr;
   static const uint8_t kBlack[3] = {0, 0, 0};
   if (bitsPerPixel == 24)
     bgr = RowFromTop(row) + size_t(column) * 3;
@@ -83,7 +86,7 @@ void ImageBuffer::ColorAt(uint32_t row, uint32_t column, uint8_t* red, uint8_t* 
   *blue = bgr[0];
 }
 
-void ImageBuffer::IndexAt(uint32_t row, uint32_t column, int32_t* index) const {
+void ImageBuffer::IndexAt(uint32_t row, uint32_t column, int32_t *index) const {
   uint32_t value = PixelValue(row, column);
   *index = bitsPerPixel == 24 ? -1 : int32_t(value);
 }

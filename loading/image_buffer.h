@@ -13,33 +13,31 @@ public:
 
   ImageBuffer() = default;
   virtual ~ImageBuffer();
-  ImageBuffer(const ImageBuffer&) = delete;
-  ImageBuffer& operator=(const ImageBuffer&) = delete;
+  ImageBuffer(const ImageBuffer &) = delete;
+  ImageBuffer &operator=(const ImageBuffer &) = delete;
 
   void Reset();
   // Zero pixels and a zero (black) colour map of colorCount entries.
   // Throws EInvalidBitCount for a depth other than 1, 2, 4, 8, 24 and EImageTooLarge when the
   // blocks cannot be represented or allocated; either way the image is left empty.
   void SetSize(uint32_t colorCount, uint32_t bitsPerPixel, uint32_t width, uint32_t height);
-  uint8_t* ColorMapEntry(uint32_t index);
+  uint8_t *ColorMapEntry(uint32_t index);
   void SetTransparentIndex(int32_t index);
   // Row counts from the top. A pixel whose index is not below colorCount (malformed input) yields
   // black: the colour map is never read past its end.
-  void ColorAt(uint32_t row, uint32_t column, uint8_t* red, uint8_t* green, uint8_t* blue) const;
-  void IndexAt(uint32_t row, uint32_t column, int32_t* index) const;
+  void ColorAt(uint32_t row, uint32_t column, uint8_t *red, uint8_t *green, uint8_t *blue) const;
+  void IndexAt(uint32_t row, uint32_t column, int32_t *index) const;
 
   // Start of row `row` counted from the top of the picture.
-  uint8_t* RowFromTop(uint32_t row) const {
-    return pixels + size_t(height - 1 - row) * rowStride;
-  }
+  uint8_t *RowFromTop(uint32_t row) const { return pixels + size_t(height - 1 - row) * rowStride; }
 
   uint32_t rowStride = 0;
   uint32_t bitsPerPixel = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  uint8_t* pixels = nullptr;
+  uint8_t *pixels = nullptr;
   uint32_t colorCount = 0;
-  uint8_t* colorMap = nullptr;
+  uint8_t *colorMap = nullptr;
   int32_t transparentIndex = -1;
 
 private:

@@ -6,7 +6,7 @@
 
 #include "../imagekit/readers.h"
 
-ImageKind ClassifyImageBytes(const uint8_t* b, size_t n) {
+ImageKind ClassifyImageBytes(const uint8_t *b, size_t n) {
   if (n >= 3 && std::memcmp(b, "GIF", 3) == 0)
     return ImageKind::Gif;
   if (n >= 2 && b[0] == 'B' && b[1] == 'M')
@@ -20,7 +20,7 @@ ImageKind ClassifyImageBytes(const uint8_t* b, size_t n) {
   return ImageKind::Unknown;
 }
 
-const char* ImageKindName(ImageKind kind) {
+const char *ImageKindName(ImageKind kind) {
   switch (kind) {
   case ImageKind::Gif: return "gif";
   case ImageKind::Bmp: return "bmp";
@@ -32,7 +32,7 @@ const char* ImageKindName(ImageKind kind) {
 
 namespace {
 struct FileCloser {
-  FILE* f;
+  FILE *f;
   ~FileCloser() {
     if (f)
       std::fclose(f);
@@ -40,7 +40,7 @@ struct FileCloser {
 };
 } // namespace
 
-void DecodeImageFileOrThrow(const char* path, int kind, ImageBuffer& image) {
+void DecodeImageFileOrThrow(const char *path, int kind, ImageBuffer &image) {
   FileCloser file{std::fopen(path, "rb")};
   if (!file.f)
     throw EGraphicsException("cannot open file");
@@ -54,8 +54,8 @@ void DecodeImageFileOrThrow(const char* path, int kind, ImageBuffer& image) {
   }
 }
 
-void WriteDisplayHeader(ImageBuffer& image, DisplayHeader& header) {
-  DisplayHeaderInfo& h = header.bmiHeader;
+void WriteDisplayHeader(ImageBuffer &image, DisplayHeader &header) {
+  DisplayHeaderInfo &h = header.bmiHeader;
   h = DisplayHeaderInfo{};
   h.biSize = 40;
   h.biWidth = int32_t(image.width);
@@ -63,17 +63,17 @@ void WriteDisplayHeader(ImageBuffer& image, DisplayHeader& header) {
   h.biPlanes = 1;
   h.biBitCount = uint16_t(image.bitsPerPixel);
   for (uint32_t i = 0; i < image.colorCount && i < 256 && image.colorMap; ++i) {
-    const uint8_t* e = image.ColorMapEntry(i);
+    const uint8_t *e = image.ColorMapEntry(i);
     header.bmiColors[i] = DisplayColor{e[0], e[1], e[2], 0};
   }
 }
 
-bool DecodeImageFile(const char* path, int kind, ImageBuffer* image, DisplayHeader* header) {
+bool DecodeImageFile(const char *path, int kind, ImageBuffer *image, DisplayHeader *header) {
   if (!path || !image || kind < 0 || kind > 3)
     return false;
   try {
     DecodeImageFileOrThrow(path, kind, *image);
-  } catch (const EGraphicsException&) {
+  } catch (const EGraphicsException &) {
     return false;
   }
   if (header)

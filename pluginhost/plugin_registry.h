@@ -5,6 +5,6 @@
 struct PluginInfo;
 
 struct PluginRegistry {
-  PluginInfo* entries; // count kept entries + terminator; null before discovery and after release
+  PluginInfo *entries; // count kept entries + terminator; null before discovery and after release
   uint32_t count;      // 0..256
 };

@@ -11,15 +11,15 @@ struct AppState {
   HINSTANCE instance;
   HWND mainWindow;
   HWND panelWindow;
-  char* programDir;  // ends in a backslash or colon, or is empty
-  char* inputPath;   // 1040 bytes, GlobalAlloc(GMEM_ZEROINIT)
-  char* outputPath;  // 1040 bytes
-  char* textBuffer;  // 1024 bytes
-  ImageBuffer* currentImage;
+  char *programDir; // ends in a backslash or colon, or is empty
+  char *inputPath;  // 1040 bytes, GlobalAlloc(GMEM_ZEROINIT)
+  char *outputPath; // 1040 bytes
+  char *textBuffer; // 1024 bytes
+  ImageBuffer *currentImage;
   HBITMAP displayBitmap;
   DisplayHeader displayHeader; // same layout as BITMAPINFO with 256 colours
   int32_t loadSucceeded;
-  const char* resultText; // owned by a plug-in module; never freed here
+  const char *resultText; // owned by a plug-in module; never freed here
   int32_t scrollX, scrollY;
   int32_t pointerImageX, pointerImageY;
   int32_t hoverLimitX;

@@ -8,8 +8,8 @@
 
 namespace {
 
-std::string WriteFile(const char* name, const std::string& bytes) {
-  FILE* f = std::fopen(name, "wb");
+std::string WriteFile(const char *name, const std::string &bytes) {
+  FILE *f = std::fopen(name, "wb");
   EXPECT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
@@ -34,19 +34,19 @@ TEST(Detect, TableInOrderWithByteCounts) {
       {std::string("\x88PNG\r\n", 6), ImageKind::Unknown},
       {kJfif, ImageKind::Jpeg},
       {kJfif.substr(0, 10), ImageKind::Jpeg},
-      {kJfif.substr(0, 9), ImageKind::Unknown},                    // needs all 10 bytes
-      {std::string("\xFF\xD8\xFF\xE0\xAB\xCDJFIF", 10), ImageKind::Jpeg}, // length not looked at
+      {kJfif.substr(0, 9), ImageKind::Unknown},                              // needs all 10 bytes
+      {std::string("\xFF\xD8\xFF\xE0\xAB\xCDJFIF", 10), ImageKind::Jpeg},    // length not looked at
       {std::string("\xFF\xD8\xFF\xE1\x00\x10JFIF", 10), ImageKind::Unknown}, // Exif APP1
       {std::string("\xFF\xD8\xFF\xE0\x00\x10JFXX", 10), ImageKind::Unknown},
       {"", ImageKind::Unknown},
       {"hello world", ImageKind::Unknown},
   };
   int i = 0;
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     std::string name = "detect_case_" + std::to_string(i++) + ".bin";
     WriteFile(name.c_str(), c.bytes);
     EXPECT_EQ(DetectImageKind(name.c_str()), c.kind) << name;
-    EXPECT_EQ(ClassifyImageBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+    EXPECT_EQ(ClassifyImageBytes(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size()),
               c.kind)
         << name;
     std::remove(name.c_str());
@@ -79,7 +79,7 @@ TEST(DisplayHeader, WrittenFromTheImageAndOnlyItsEntries) {
   ImageBuffer image;
   image.SetSize(16, 8, 7, 5);
   for (uint32_t i = 0; i < 16; ++i) {
-    uint8_t* e = image.ColorMapEntry(i);
+    uint8_t *e = image.ColorMapEntry(i);
     e[0] = uint8_t(i), e[1] = uint8_t(2 * i), e[2] = uint8_t(3 * i);
   }
   DisplayHeader header{};

@@ -29,7 +29,7 @@ TEST_P(SetSizeTest, StrideAndZeroedBlocks) {
     EXPECT_EQ(image.colorMap, nullptr);
   } else {
     for (uint32_t i = 0; i < c.colors; ++i) {
-      const uint8_t* e = image.ColorMapEntry(i);
+      const uint8_t *e = image.ColorMapEntry(i);
       EXPECT_EQ(e[0] | e[1] | e[2], 0);
     }
   }
@@ -63,7 +63,7 @@ TEST(ImageBuffer, BadDepthLeavesImageEmptyEvenAfterAPicture) {
     try {
       image.SetSize(256, bpp, 10, 10);
       FAIL() << bpp;
-    } catch (const EInvalidBitCount& e) {
+    } catch (const EInvalidBitCount &e) {
       EXPECT_STREQ(e.what(), "Invalid bit count");
     }
     EXPECT_EQ(image.pixels, nullptr);
@@ -78,8 +78,10 @@ TEST(ImageBuffer, BadDepthLeavesImageEmptyEvenAfterAPicture) {
 TEST(ImageBuffer, OversizedOrOverflowingSizesFailCleanly) {
   struct {
     uint32_t colors, bpp, w, h;
-  } cases[] = {{0, 24, 0xFFFFFFFFu, 1},     {0, 24, 0x60000000u, 0x60000000u},
-               {256, 8, 0xFFFFFFFFu, 0xFFFFFFFFu}, {2, 1, 0xFFFFFFFFu, 0x10000u},
+  } cases[] = {{0, 24, 0xFFFFFFFFu, 1},
+               {0, 24, 0x60000000u, 0x60000000u},
+               {256, 8, 0xFFFFFFFFu, 0xFFFFFFFFu},
+               {2, 1, 0xFFFFFFFFu, 0x10000u},
                {0, 24, 65535, 65535}};
   for (auto c : cases) {
     ImageBuffer image;
@@ -99,7 +101,7 @@ TEST(ImageBuffer, ColorMapEntryBounds) {
   try {
     image.ColorMapEntry(16);
     FAIL();
-  } catch (const ESubscriptOutOfRange& e) {
+  } catch (const ESubscriptOutOfRange &e) {
     EXPECT_STREQ(e.what(), "Subscript out of range");
   }
   ImageBuffer rgb;
@@ -124,8 +126,8 @@ TEST(ImageBuffer, RowsAreStoredBottomUp) {
   ImageBuffer image;
   image.SetSize(0, 24, 1, 2);
   // First pixel of the block is the bottom row; the second row holds the top row.
-  uint8_t* bottom = image.pixels;
-  uint8_t* top = image.pixels + image.rowStride;
+  uint8_t *bottom = image.pixels;
+  uint8_t *top = image.pixels + image.rowStride;
   bottom[0] = 1, bottom[1] = 2, bottom[2] = 3;
   top[0] = 10, top[1] = 20, top[2] = 30;
   uint8_t r, g, b;
@@ -157,12 +159,12 @@ TEST(ImageBuffer, PackedEncodingsAndMapLookup) {
       {4, {0x3C, 0x70}, {3, 12, 7}},
       {8, {9, 0, 255}, {9, 0, 255}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     ImageBuffer image;
     uint32_t colors = 1u << c.bpp;
     image.SetSize(colors, c.bpp, uint32_t(c.indices.size()), 2);
     for (uint32_t i = 0; i < colors; ++i) {
-      uint8_t* e = image.ColorMapEntry(i);
+      uint8_t *e = image.ColorMapEntry(i);
       e[0] = uint8_t(i), e[1] = uint8_t(i + 1), e[2] = uint8_t(i + 2);
     }
     std::copy(c.row.begin(), c.row.end(), image.RowFromTop(0));
@@ -186,7 +188,7 @@ TEST(ImageBuffer, PackedEncodingsAndMapLookup) {
 TEST(ImageBuffer, IndexBeyondColorCountReadsBlackNotPastTheMap) {
   ImageBuffer image;
   image.SetSize(2, 8, 2, 1); // a malformed file can leave index 200 with two entries
-  uint8_t* e = image.ColorMapEntry(1);
+  uint8_t *e = image.ColorMapEntry(1);
   e[0] = e[1] = e[2] = 0xFF;
   image.pixels[0] = 200;
   image.pixels[1] = 1;

@@ -1,7 +1,12 @@
 // The raw 16-bit converter: each pixel becomes one little-endian word (red bits 0-4, green 5-9,
 // blue 10-14, bit 15 set), the key colour becomes 0x0000; rows top to bottom, no header.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raw16.h"
 
@@ -13,16 +18,22 @@ const char kRaw16Done[] = " was a lame thinggy ";
 namespace {
 
 // Words are made into a fixed block and written a block at a time: memory does not grow with
-// the image, and the stream sees few large writes.
-const uint32_t kBlockWords = 16384;
+// the image, and the stream sees few large writes (many small ones cost far more than the words).
+const uint32_t kBlockWords = 128 * 1024;
+// Used when the block cannot be allocated: slower, same output.
+const uint32_t kFallbackWords = 2048;
 
 inline uint16_t OpaqueWord(uint32_t red, uint32_t green, uint32_t blue) {
   return uint16_t(0x8000 | (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
 }
 
-inline void PutWord(uint8_t *out, uint16_t word) {
-  out[0] = uint8_t(word);
-  out[1] = uint8_t(word >> 8);
+// Words are kept in host order in the block and stored little-endian when it is written.
+inline uint16_t LittleEndian(uint16_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return uint16_t(word << 8 | word >> 8);
+#else
+  return word;
+#endif
 }
 
 struct Converter {
@@ -56,32 +67,76 @@ void PrepareKey24(Converter &c) {
                   : 0xFFFFFFFFu;
 }
 
+#if defined(__SSE2__)
+// The 24-bit values of the four pixels at q, q + 3, q + 6 and q + 9 (reads q .. q + 15).
+inline __m128i FourPixels(const uint8_t *q) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  const __m128i a = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+  const __m128i b = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+  return _mm_and_si128(_mm_unpacklo_epi64(a, b), _mm_set1_epi32(0xFFFFFF));
+}
+
+// The low 15 bits of the words of four pixel values (blue | green << 8 | red << 16).
+inline __m128i FourColourBits(__m128i v) {
+  const __m128i red = _mm_and_si128(_mm_srli_epi32(v, 19), _mm_set1_epi32(0x1F));
+  const __m128i green = _mm_and_si128(_mm_srli_epi32(v, 6), _mm_set1_epi32(0x3E0));
+  const __m128i blue = _mm_and_si128(_mm_slli_epi32(v, 7), _mm_set1_epi32(0x7C00));
+  return _mm_or_si128(_mm_or_si128(red, green), blue);
+}
+
+// Eight pixels a step; gives how many were made. Stops while the 16-byte reads still end inside
+// the row's pixels, so padding and the bytes past the block are never touched.
+uint32_t Words24Wide(const uint8_t *p, uint32_t n, uint32_t key, uint16_t *out) {
+  const __m128i keys = _mm_set1_epi32(int32_t(key));
+  const __m128i opaque = _mm_set1_epi16(int16_t(0x8000));
+  uint32_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    const __m128i lo = FourPixels(p + 3 * i), hi = FourPixels(p + 3 * i + 12);
+    // Both packs are exact: colour bits stay below 0x8000, comparison results are 0 or -1.
+    const __m128i colour = _mm_packs_epi32(FourColourBits(lo), FourColourBits(hi));
+    const __m128i isKey = _mm_packs_epi32(_mm_cmpeq_epi32(lo, keys), _mm_cmpeq_epi32(hi, keys));
+    const __m128i words = _mm_andnot_si128(isKey, _mm_or_si128(colour, opaque));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), words);
+  }
+  return i;
+}
+#endif
+
 // Each reader makes the words of pixels x0 .. x0 + n - 1 of one buffer row.
-void Words24(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n, uint8_t *out) {
-  const uint8_t *p = row + size_t(x0) * 3;
-  for (uint32_t i = 0; i < n; ++i, p += 3) {
-    const uint32_t value = p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    const uint16_t keep = value == c.key24 ? 0 : 0xFFFF;
-    PutWord(out + 2 * i, OpaqueWord(p[2], p[1], p[0]) & keep);
+void Words24(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n,
+             uint16_t *__restrict out) {
+  const uint8_t *__restrict p = row + size_t(x0) * 3;
+  const uint32_t key = c.key24;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  i = Words24Wide(p, n, key, out);
+#endif
+  for (; i < n; ++i) {
+    const uint32_t blue = p[3 * i], green = p[3 * i + 1], red = p[3 * i + 2];
+    const uint32_t value = blue | green << 8 | red << 16;
+    out[i] = LittleEndian(value == key ? 0 : OpaqueWord(red, green, blue));
   }
 }
 
-void Words8(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n, uint8_t *out) {
+void Words8(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n,
+            uint16_t *__restrict out) {
+  const uint8_t *__restrict p = row + x0;
   for (uint32_t i = 0; i < n; ++i)
-    PutWord(out + 2 * i, c.palette[row[x0 + i]]);
+    out[i] = LittleEndian(c.palette[p[i]]);
 }
 
 // 1, 2 and 4 bits: the leftmost pixel of a byte lies in its highest bits.
-void WordsPacked(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n, uint8_t *out) {
+void WordsPacked(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n,
+                 uint16_t *__restrict out) {
   const uint32_t bits = c.request->bitsPerPixel, mask = (1u << bits) - 1;
   for (uint32_t i = 0; i < n; ++i) {
     const size_t p = size_t(x0 + i) * bits;
     const uint32_t index = (row[p / 8] >> (8 - bits - p % 8)) & mask;
-    PutWord(out + 2 * i, c.palette[index]);
+    out[i] = LittleEndian(c.palette[index]);
   }
 }
 
-typedef void (*RowReader)(const Converter &, const uint8_t *, uint32_t, uint32_t, uint8_t *);
+typedef void (*RowReader)(const Converter &, const uint8_t *, uint32_t, uint32_t, uint16_t *);
 
 RowReader ChooseReader(Converter &c) {
   switch (c.request->bitsPerPixel) {
@@ -95,19 +150,18 @@ RowReader ChooseReader(Converter &c) {
 }
 
 // Writes every row, top row first; false as soon as the stream takes fewer words than given.
-bool WriteRows(const Converter &c, RowReader reader, FILE *file) {
-  static_assert(kBlockWords * 2 <= 64 * 1024, "a block of tens of KiB");
-  uint8_t block[kBlockWords * 2];
+bool WriteRows(const Converter &c, RowReader reader, FILE *file, uint16_t *block,
+               uint32_t capacity) {
   uint32_t used = 0;
   const ConvertRequest &r = *c.request;
   for (uint32_t y = r.height; y-- > 0;) {
     const uint8_t *row = r.pixels + size_t(y) * r.rowStride;
     for (uint32_t x = 0; x < r.width;) {
-      const uint32_t n = r.width - x < kBlockWords - used ? r.width - x : kBlockWords - used;
-      reader(c, row, x, n, block + 2 * used);
+      const uint32_t n = r.width - x < capacity - used ? r.width - x : capacity - used;
+      reader(c, row, x, n, block + used);
       x += n;
       used += n;
-      if (used == kBlockWords) {
+      if (used == capacity) {
         if (fwrite(block, 2, used, file) != used)
           return false;
         used = 0;
@@ -115,6 +169,15 @@ bool WriteRows(const Converter &c, RowReader reader, FILE *file) {
     }
   }
   return fwrite(block, 2, used, file) == used;
+}
+
+bool WriteImage(const Converter &c, RowReader reader, FILE *file) {
+  uint16_t fallback[kFallbackWords];
+  uint16_t *block = static_cast<uint16_t *>(malloc(kBlockWords * sizeof(uint16_t)));
+  const bool written = block ? WriteRows(c, reader, file, block, kBlockWords)
+                             : WriteRows(c, reader, file, fallback, kFallbackWords);
+  free(block);
+  return written;
 }
 
 } // namespace
@@ -130,7 +193,7 @@ const char *VX_PLUGIN_CALL ConvertToRaw16(const ConvertRequest *request, const c
     fclose(file);
     return kRaw16Unsupported;
   }
-  if (!WriteRows(c, reader, file)) {
+  if (!WriteImage(c, reader, file)) {
     fclose(file);
     return kRaw16WriteError;
   }

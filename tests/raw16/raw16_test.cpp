@@ -292,11 +292,12 @@ Bytes ReferenceWords(const ConvertRequest &r) {
   return out;
 }
 
-// Sizes that cross the converter's internal blocks in the middle of rows, every depth.
+// Every depth, widths around the 8-pixel steps, and rows long enough to cross the converter's
+// internal block in the middle of a row.
 TEST(Raw16, MatchesPixelByPixelReferenceOnRandomImages) {
   std::mt19937 rng(7);
   for (uint32_t bits : {1u, 2u, 4u, 8u, 24u}) {
-    for (uint32_t width : {1u, 7u, 333u, 16385u}) {
+    for (uint32_t width : {1u, 7u, 333u, 70001u}) {
       const uint32_t height = width > 1000 ? 3 : 57;
       ImageBuffer image;
       image.SetSize(bits == 24 ? 0 : 1u << bits, bits, width, height);

@@ -104,6 +104,9 @@ inline void PutImage(GifFileType *gif, const GifTestImage &im) {
     auto *row = const_cast<GifPixelType *>(im.pixels.data() + size_t(y) * im.width);
     Check(EGifPutLine(gif, row, int(im.width)), "line");
   }
+  // giflib drops its copy of a local table without freeing it when the next image has none.
+  GifFreeMapObject(gif->Image.ColorMap);
+  gif->Image.ColorMap = nullptr;
 }
 
 inline void PutExtras(GifFileType *gif, const GifTestFile &f) {

@@ -476,7 +476,7 @@ void PngReader::Inflate(const uint8_t *data, size_t n) {
     if (status == Z_STREAM_END)
       streamEnded = true;
     else if (status != Z_OK)
-      Fail(status == Z_NEED_DICT ? "zlib preset dictionary" : "zlib data error");
+      Fail(status == Z_NEED_DICT ? "zlib preset dictionary" : z.msg ? z.msg : "zlib error");
     if (rowsDone) {
       if (z.avail_out == 0)
         Fail("more image data than the image holds");

@@ -26,15 +26,15 @@ void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbo
     t.valOffset[len] = k - code;
     t.maxCode[len] = n ? code + n - 1 : -1;
     for (int i = 0; i < n; i++, k++, code++) {
+      // The all-ones code of a length is reserved; a set that reaches it is not a prefix code.
+      if (code + 1 >= (int32_t(1) << len))
+        Bad("Huffman table has more codes than its lengths allow");
       if (len <= 9) {
         int shift = 9 - len;
         for (int j = 0; j < (1 << shift); j++)
           t.fast[(code << shift) | j] = uint16_t((len << 8) | symbols[k]);
       }
     }
-    // The all-ones code of a length is reserved; a set that reaches it is not a prefix code.
-    if (code >= (int32_t(1) << len))
-      Bad("Huffman table has more codes than its lengths allow");
     code <<= 1;
   }
   t.maxCode[17] = INT32_MAX; // sentinel: never reached, DecodeLong stops at 16

@@ -1,0 +1,101 @@
+// Internals of the JPEG reader shared by its files: the entropy-coded bit reader, Huffman tables,
+// and the sample stages (inverse DCT, upsampling and colour conversion).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "../loading/graphics_errors.h"
+
+namespace jpeg {
+
+[[noreturn]] void Bad(const char *rule);   // EJpegBadData
+[[noreturn]] void Range(const char *rule); // EJpegValueOutOfRange
+
+// Zig-zag position -> natural (row-major) position.
+extern const uint8_t kNatural[64];
+
+// A Huffman table: a 9-bit lookahead table for short codes, canonical limits for the rest.
+struct HuffTable {
+  bool present = false;
+  uint16_t fast[512];    // (length << 8) | symbol for codes of up to 9 bits, 0 otherwise
+  int32_t maxCode[18];   // largest code of each length, -1 when there is none
+  int32_t valOffset[17]; // symbol index = code + valOffset[length]
+  uint8_t symbols[256];
+};
+
+// Builds a table from the 16 code counts and the symbols; refuses an over-full code set.
+void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbols, int total);
+
+// Reads entropy-coded data: MSB-first 64-bit buffer, byte stuffing undone. On reaching a marker (or
+// the end of the data) it feeds zero bytes and counts them, so a scan that runs into them can be
+// refused once it is finished.
+struct BitReader {
+  const uint8_t *data = nullptr;
+  size_t pos = 0, end = 0;
+  uint64_t buf = 0;
+  int bits = 0;
+  int padBytes = 0;
+  bool atMarker = false;
+
+  void Refill();
+  inline void Ensure(int n) {
+    if (bits < n)
+      Refill();
+  }
+  // n in 1..16; caller has ensured the bits.
+  inline uint32_t Take(int n) {
+    uint32_t v = uint32_t(buf >> (64 - n));
+    buf <<= n;
+    bits -= n;
+    return v;
+  }
+  inline int Bit() {
+    Ensure(1);
+    return int(Take(1));
+  }
+  // Receives s bits (1..15) and extends them to a signed value.
+  inline int32_t Extend(int s) {
+    int32_t v = int32_t(Take(s));
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+  }
+  inline int Decode(const HuffTable &t) {
+    uint32_t e = t.fast[buf >> (64 - 9)];
+    if (e) {
+      buf <<= e >> 8;
+      bits -= int(e >> 8);
+      return int(e & 255);
+    }
+    return DecodeLong(t);
+  }
+  int DecodeLong(const HuffTable &t);
+  // Ends an interval or a scan: refuses data that ran past the segment or left whole bytes
+  // unread, and leaves pos at the marker that follows.
+  void Finish();
+  void Reset() {
+    buf = 0;
+    bits = 0;
+    padBytes = 0;
+    atMarker = false;
+  }
+};
+
+// Inverse DCT of one block of natural-order coefficients with its dequantization table; writes
+// 8x8 range-limited samples. The scalar form is the reference; the SSE2 form is bit-identical.
+void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride);
+void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride);
+
+// One output row of a three-component image: Y, Cb, Cr sample rows enlarged to the picture
+// width by the factors in hmax/h, converted and written blue-green-red.
+struct ColorRowPlan {
+  int width = 0;
+  int hmax = 1;
+  int h[3] = {1, 1, 1};
+  const uint16_t *xmap[3] = {nullptr, nullptr, nullptr}; // only for uneven factors
+};
+void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+              uint8_t *out);
+void ColorRowScalar(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb,
+                    const uint8_t *cr, uint8_t *out);
+
+} // namespace jpeg

@@ -13,31 +13,14 @@
 #include <sys/wait.h>
 #else
 #include <direct.h>
-#include <windows.h>
-
-#include <atomic>
-#include <thread>
 #endif
 
-#include "bmp_writer.h"
 #include "conversion.h"
 #include "image_loader.h"
 #include "raw16.h"
+#include "test_files.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
-
-Bytes ReadBytes(const std::string &path) {
-  Bytes out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f)
-    return out;
-  for (int c; (c = fgetc(f)) != EOF;)
-    out.push_back(uint8_t(c));
-  fclose(f);
-  return out;
-}
 
 std::string ReadText(const std::string &path) {
   const Bytes b = ReadBytes(path);
@@ -98,12 +81,6 @@ Bytes ConvertedHere(const std::string &image, const KeyColourFields &key) {
   const ConvertRequest request = BuildConvertRequest(buffer, key);
   EXPECT_STREQ(ConvertToRaw16(&request, "reference.bin"), " was a lame thinggy ");
   return ReadBytes("reference.bin");
-}
-
-// Top row: red, magenta, black; bottom row: (8, 16, 24), white, magenta.
-void WriteSample24(const std::string &path) {
-  WriteBmp24(path, 3, 2,
-             {{255, 0, 0}, {255, 0, 255}, {0, 0, 0}, {8, 16, 24}, {255, 255, 255}, {255, 0, 255}});
 }
 
 const std::vector<Rgb> kMap = {{10, 20, 30}, {10, 20, 30}, {0, 0, 255}, {255, 255, 255}};
@@ -184,52 +161,17 @@ TEST(CliConvert, ConverterFailureTextsGiveExitCodeOne) {
   EXPECT_EQ(r.out, "fail.bmp -> no-such-folder/out.bin: could not create output file \n");
 }
 
-#ifdef _WIN32
-// Waits for the demonstration's message box (caption "nop"), notes its text and presses OK.
-class NopBoxCloser {
-public:
-  NopBoxCloser() : thread_([this] { Watch(); }) {}
-  ~NopBoxCloser() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string text;
-
-private:
-  void Watch() {
-    while (!stop_) {
-      if (HWND box = FindWindowA("#32770", "nop")) {
-        char buffer[256] = {};
-        GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
-        text = buffer;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        return;
-      }
-      Sleep(50);
-    }
-  }
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-#endif
-
 TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
   WriteSample24("nop.bmp");
   const Bytes before = ReadBytes("nop.bmp");
   CliRun r;
 #ifdef _WIN32
-  std::string boxText;
   {
     NopBoxCloser closer;
     r = Cli({"convert", "nop.bmp", "--plugin", "2"});
-    boxText = closer.text;
+    EXPECT_EQ(closer.text, "this plugin actually does nothing!\nand it works!");
+    EXPECT_EQ(closer.owner, nullptr) << "no window here to own it";
   }
-  // The box shows the two lines (Windows may hand them back with CR LF).
-  std::string lines;
-  for (char c : boxText)
-    if (c != '\r')
-      lines += c;
-  EXPECT_EQ(lines, "this plugin actually does nothing!\nand it works!");
 #else
   r = Cli({"convert", "nop.bmp", "--plugin", "2"});
   EXPECT_EQ(r.err, "this plugin actually does nothing!\nand it works!\n");

@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "../pluginhost/plugin_gui.h"
-#include "bmp_writer.h"
 #include "resource.h"
 #include "shell.h"
+#include "test_files.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
 
 // The save dialog as the command asked for it, and what it answers.
 struct SaveDialogRecord {
@@ -76,27 +74,6 @@ std::string Here(const std::string &name) {
   char dir[MAX_PATH];
   GetCurrentDirectoryA(sizeof dir, dir);
   return std::string(dir) + "\\" + name;
-}
-
-Bytes ReadBytes(const std::string &path) {
-  Bytes out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f)
-    return out;
-  for (int c; (c = fgetc(f)) != EOF;)
-    out.push_back(uint8_t(c));
-  fclose(f);
-  return out;
-}
-
-// Top row: red, magenta, black; bottom row: (8, 16, 24), white, magenta.
-void WriteSample24(const std::string &path) {
-  WriteBmp24(path, 3, 2,
-             {{255, 0, 0}, {255, 0, 255}, {0, 0, 0}, {8, 16, 24}, {255, 255, 255}, {255, 0, 255}});
-}
-
-void WriteSample8(const std::string &path) {
-  WriteBmp8(path, 4, 1, {{10, 20, 30}, {10, 20, 30}, {0, 0, 255}, {255, 255, 255}}, {0, 1, 2, 3});
 }
 
 // The sample converter's file types; the literal's own terminator is the list's second NUL.
@@ -355,37 +332,6 @@ TEST_F(WindowConversion, CommandDoesNothingWithoutAnImageOrAnEntry) {
   EXPECT_EQ(g_app.resultText, previous);
 }
 
-// Presses OK on the demonstration's message box once it appears, noting what it showed.
-class NopBoxCloser {
-public:
-  NopBoxCloser() : thread_([this] { Watch(); }) {}
-  ~NopBoxCloser() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string text;
-  HWND owner = nullptr;
-  LONG style = 0;
-
-private:
-  void Watch() {
-    for (int i = 0; i < 400 && !stop_; ++i) {
-      if (HWND box = FindWindowA("#32770", "nop")) {
-        char buffer[256] = {};
-        GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
-        text = buffer;
-        owner = GetWindow(box, GW_OWNER);
-        style = GetWindowLongA(box, GWL_STYLE);
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        return;
-      }
-      Sleep(25);
-    }
-  }
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST_F(WindowConversion, DemonstrationEntryShowsItsBoxAndLeavesTheFileAlone) {
   WriteSample24(Here("nop.bmp"));
   const Bytes before = ReadBytes(Here("nop.bmp"));
@@ -394,11 +340,7 @@ TEST_F(WindowConversion, DemonstrationEntryShowsItsBoxAndLeavesTheFileAlone) {
   {
     NopBoxCloser closer;
     Convert();
-    std::string lines;
-    for (char c : closer.text)
-      if (c != '\r')
-        lines += c;
-    EXPECT_EQ(lines, "this plugin actually does nothing!\nand it works!");
+    EXPECT_EQ(closer.text, "this plugin actually does nothing!\nand it works!");
     EXPECT_EQ(closer.owner, g_app.mainWindow);
   }
   EXPECT_EQ(saveDialog.calls, 0);

@@ -1,5 +1,5 @@
-// Writes the uncompressed bitmaps the conversion tests feed to the program and the CLI.
-#include "bmp_writer.h"
+// Files the conversion tests feed to the program and the CLI, and the demonstration box's closer.
+#include "test_files.h"
 
 #include <stdio.h>
 
@@ -54,10 +54,10 @@ void WriteBmp(const std::string &path, int width, int height, int bits, const st
 
 void WriteBmp24(const std::string &path, int width, int height, const std::vector<Rgb> &pixels) {
   WriteBmp(path, width, height, 24, {}, [&](int y) {
-    std::vector<uint8_t> row;
+    std::vector<uint8_t> row(size_t(width) * 3);
     for (int x = 0; x < width; ++x) {
       const Rgb &c = pixels[size_t(y) * width + x];
-      row.insert(row.end(), {c.b, c.g, c.r});
+      row[3 * x] = c.b, row[3 * x + 1] = c.g, row[3 * x + 2] = c.r;
     }
     return row;
   });
@@ -72,3 +72,41 @@ void WriteBmp8(const std::string &path, int width, int height, const std::vector
                                 indices.begin() + size_t(y + 1) * width);
   });
 }
+
+Bytes ReadBytes(const std::string &path) {
+  Bytes out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f)
+    return out;
+  for (int c; (c = fgetc(f)) != EOF;)
+    out.push_back(uint8_t(c));
+  fclose(f);
+  return out;
+}
+
+void WriteSample24(const std::string &path) {
+  WriteBmp24(path, 3, 2,
+             {{255, 0, 0}, {255, 0, 255}, {0, 0, 0}, {8, 16, 24}, {255, 255, 255}, {255, 0, 255}});
+}
+
+void WriteSample8(const std::string &path) {
+  WriteBmp8(path, 4, 1, {{10, 20, 30}, {10, 20, 30}, {0, 0, 255}, {255, 255, 255}}, {0, 1, 2, 3});
+}
+
+#ifdef _WIN32
+void NopBoxCloser::Watch() {
+  for (int i = 0; i < 400 && !stop_; ++i) {
+    if (HWND box = FindWindowA("#32770", "nop")) {
+      char buffer[256] = {};
+      GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
+      for (const char *p = buffer; *p; ++p)
+        if (*p != '\r')
+          text += *p;
+      owner = GetWindow(box, GW_OWNER);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      return;
+    }
+    Sleep(25);
+  }
+}
+#endif

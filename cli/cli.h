@@ -20,6 +20,8 @@ struct CliCommand {
 
 int RunInfo(int argc, char **argv);
 int RunExport(int argc, char **argv);
+int RunConvert(int argc, char **argv); // cmd_convert.cpp
+int RunPlugins(int argc, char **argv); // cmd_plugins.cpp
 
 // Prints "velbrix-cli: <message>" and a pointer to --help on stderr; gives kExitUsage.
 int UsageError(const char *command, const std::string &message);

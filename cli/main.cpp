@@ -10,6 +10,11 @@ const CliCommand kCommands[] = {
      RunInfo},
     {"export", "FILE OUT", "write the decoded picture as binary PPM (P6); OUT - is stdout",
      RunExport},
+    {"convert", "IMAGE... [-o OUT] [--plugin N] [--key R,G,B | --key-index I]",
+     "run converter N (default 1) on each image; OUT defaults to the image path with the "
+     "converter's extension",
+     RunConvert},
+    {"plugins", "", "list the converters of the *.vxm modules beside velbrix-cli", RunPlugins},
 };
 
 const CliCommand *FindCommand(const char *name) {

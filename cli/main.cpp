@@ -1,5 +1,6 @@
 // velbrix-cli entry point: picks the command from the first argument and runs it.
 #include <cstring>
+#include <exception>
 
 #include "cli.h"
 
@@ -57,5 +58,10 @@ int main(int argc, char **argv) {
   const CliCommand *c = FindCommand(argv[1]);
   if (!c)
     return UsageError(nullptr, std::string("unknown command '") + argv[1] + "'");
-  return c->run(argc - 1, argv + 1);
+  try {
+    return c->run(argc - 1, argv + 1);
+  } catch (const std::exception &e) { // e.g. no memory for a row of a huge picture
+    std::fprintf(stderr, "velbrix-cli: %s: %s\n", c->name, e.what());
+    return kExitFailed;
+  }
 }

@@ -7,7 +7,9 @@
 namespace {
 
 const CliCommand kCommands[] = {
-    {"info", "[--json] FILE...", "print kind, size, depth and colour map size of each image",
+    {"info", "[--json] FILE...",
+     "print kind, size, depth and colour map size of each image; --json: one JSON "
+     "object per line",
      RunInfo},
     {"export", "FILE OUT", "write the decoded picture as binary PPM (P6); OUT - is stdout",
      RunExport},

@@ -21,12 +21,13 @@ namespace {
 const uint32_t kSide = 4096;
 const int kRuns = 7;
 
-std::vector<uint8_t> MakePicture() {
+std::vector<uint8_t> MakePicture(bool interlaced) {
   GifTestFile f;
   for (int i = 0; i < 256; ++i) // a warm colour ramp, like a photo's sky-to-ground range
     f.palette.insert(f.palette.end(), {uint8_t(i), uint8_t(i * 3 / 4 + 40), uint8_t(255 - i / 2)});
   GifTestImage im;
   im.width = im.height = kSide;
+  im.interlaced = interlaced;
   im.pixels.resize(size_t(kSide) * kSide);
   std::mt19937 rng(1);
   static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -42,9 +43,18 @@ std::vector<uint8_t> MakePicture() {
   return EncodeWithGiflib(f);
 }
 
-template <class F> double MedianMs(F &&run) {
+// Fresh memory: every large block is a new mapping and the heap holds no free pages, so each
+// decode pays for first-touching its pages.
+void ReleaseFreeMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  malloc_trim(0);
+}
+
+template <class F> double MedianMs(F &&run, bool fresh = false) {
   std::vector<double> ms;
   for (int i = 0; i < kRuns; ++i) {
+    if (fresh)
+      ReleaseFreeMemory();
     auto t0 = std::chrono::steady_clock::now();
     run();
     ms.push_back(
@@ -105,6 +115,7 @@ long StatusKb(const char *field) {
 // Peak resident growth during one decode with fresh memory (the kernel's high-water mark is reset
 // first), in KiB; -1 where the kernel does not offer the reset.
 long PeakKb(const std::vector<uint8_t> &file) {
+  ReleaseFreeMemory();
   std::ofstream("/proc/self/clear_refs") << "5";
   long before = StatusKb("VmRSS:");
   long peak = -1;
@@ -129,20 +140,22 @@ void CheckSame(const std::vector<uint8_t> &file) {
 } // namespace
 
 int main() {
-  const std::vector<uint8_t> file = MakePicture();
+  const std::vector<uint8_t> file = MakePicture(false);
+  const std::vector<uint8_t> interlaced = MakePicture(true);
   const double mp = double(kSide) * kSide / 1e6;
   std::printf("picture %ux%u, 256 colours, %.1f MB GIF\n", kSide, kSide, file.size() / 1e6);
   CheckSame(file);
 
-  // Fresh: every large block is a new mapping, so each decode pays for first-touching its pages.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   ImageBuffer freshImage;
-  double oursFresh = MedianMs([&] {
-    Ours(file, freshImage);
-    freshImage.Reset();
-  });
-  double slurpFresh = MedianMs([&] { GiflibSlurp(file); });
+  double oursFresh = MedianMs(
+      [&] {
+        Ours(file, freshImage);
+        freshImage.Reset();
+      },
+      true);
+  double slurpFresh = MedianMs([&] { GiflibSlurp(file); }, true);
   long peak = PeakKb(file);
+  long peakInterlaced = PeakKb(interlaced);
 
   // Reused: large blocks come back from the heap (ours still zeroes its image, as SetSize must).
   mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
@@ -154,6 +167,8 @@ int main() {
   GiflibLines(file, raster);
   double linesReused = MedianMs([&] { GiflibLines(file, raster); });
   double slurpReused = MedianMs([&] { GiflibSlurp(file); });
+  double oursInterlaced = MedianMs([&] { Ours(interlaced, image); });
+  double slurpInterlaced = MedianMs([&] { GiflibSlurp(interlaced); });
 
   std::printf("median of %d runs, ms per megapixel (MP/s):\n", kRuns);
   std::printf(
@@ -165,7 +180,10 @@ int main() {
   std::printf(
       "ratio ours/giflib: reused %.2f (against DGifGetLine), fresh %.2f (against DGifSlurp)\n",
       oursReused / linesReused, oursFresh / slurpFresh);
-  std::printf("peak memory of one decode (fresh): %ld KiB; image block %zu KiB\n", peak,
-              size_t(kSide) * kSide / 1024);
+  std::printf("interlaced, reused memory: ours %.2f  giflib DGifSlurp %.2f  ratio %.2f\n",
+              oursInterlaced / mp, slurpInterlaced / mp, oursInterlaced / slurpInterlaced);
+  std::printf(
+      "peak memory of one decode (fresh): %ld KiB, interlaced %ld KiB; image block %zu KiB\n", peak,
+      peakInterlaced, size_t(kSide) * kSide / 1024);
   return 0;
 }

@@ -187,7 +187,7 @@ void PermuteRows(uint8_t *block, const std::vector<uint32_t> &slots, size_t rows
     for (size_t at = start;;) {
       done[at] = 1;
       size_t to = slots[at];
-      bool savedZero = to == start ? start >= rows : to >= rows; // what slot `to` held at first
+      bool savedZero = to >= rows; // what slot `to` held before the cycle began
       if (to != start && !savedZero)
         std::memcpy(saved.data(), block + to * stride, w);
       if (!carriedZero)

@@ -8,23 +8,33 @@
 
 namespace {
 
-std::vector<uint8_t> EncodePpm(const ImageBuffer &image) {
-  char header[64];
-  int n = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", image.width, image.height);
-  std::vector<uint8_t> out(header, header + n);
-  out.reserve(out.size() + size_t(image.width) * image.height * 3);
-  for (uint32_t row = 0; row < image.height; ++row)
-    for (uint32_t col = 0; col < image.width; ++col) {
-      uint8_t rgb[3];
-      image.ColorAt(row, col, &rgb[0], &rgb[1], &rgb[2]);
-      out.insert(out.end(), rgb, rgb + 3);
-    }
-  return out;
+// Header and rows, top row first, one row (rgb, 3 bytes per pixel) in memory at a time.
+bool WritePpm(FILE *f, const ImageBuffer &image, std::vector<uint8_t> &rgb) {
+  if (std::fprintf(f, "P6\n%u %u\n255\n", image.width, image.height) < 0)
+    return false;
+  for (uint32_t row = 0; row < image.height; ++row) {
+    for (uint32_t col = 0; col < image.width; ++col)
+      image.ColorAt(row, col, &rgb[3 * size_t(col)], &rgb[3 * size_t(col) + 1],
+                    &rgb[3 * size_t(col) + 2]);
+    if (std::fwrite(rgb.data(), 1, rgb.size(), f) != rgb.size())
+      return false;
+  }
+  return true;
 }
 
-// Writes all bytes to path ("-": stdout). A failed write removes the partial file.
-bool WriteOutput(const char *path, const std::vector<uint8_t> &bytes) {
+bool Exists(const char *path) {
+  FILE *f = std::fopen(path, "rb");
+  if (f)
+    std::fclose(f);
+  return f != nullptr;
+}
+
+// Writes the picture to path ("-": stdout). A failed write removes the partial file if this run
+// created it (never a device or other file that was there before).
+bool WriteOutput(const char *path, const ImageBuffer &image) {
   bool toStdout = std::strcmp(path, "-") == 0;
+  std::vector<uint8_t> rgb(size_t(image.width) * 3); // before the file exists: may throw
+  bool existed = !toStdout && Exists(path);
   FILE *f = toStdout ? stdout : std::fopen(path, "wb");
   if (!f) {
     std::fprintf(stderr, "velbrix-cli: cannot create %s: %s\n", path, std::strerror(errno));
@@ -32,11 +42,11 @@ bool WriteOutput(const char *path, const std::vector<uint8_t> &bytes) {
   }
   if (toStdout)
     SetStdoutBinary();
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = WritePpm(f, image, rgb);
   ok = (toStdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
   if (!ok) {
     std::fprintf(stderr, "velbrix-cli: error writing %s\n", path);
-    if (!toStdout)
+    if (!toStdout && !existed)
       std::remove(path);
   }
   return ok;
@@ -64,5 +74,5 @@ int RunExport(int argc, char **argv) {
                  load.kind == ImageKind::Unknown ? "" : ": ", load.message.c_str());
     return kExitFailed;
   }
-  return WriteOutput(args[1], EncodePpm(image)) ? kExitOk : kExitFailed;
+  return WriteOutput(args[1], image) ? kExitOk : kExitFailed;
 }

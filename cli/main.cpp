@@ -1,12 +1,15 @@
 // velbrix-cli entry point: picks the command from the first argument and runs it.
 #include <cstring>
+#include <exception>
 
 #include "cli.h"
 
 namespace {
 
 const CliCommand kCommands[] = {
-    {"info", "[--json] FILE...", "print kind, size, depth and colour map size of each image",
+    {"info", "[--json] FILE...",
+     "print kind, size, depth and colour map size of each image; --json: one JSON "
+     "object per line",
      RunInfo},
     {"export", "FILE OUT", "write the decoded picture as binary PPM (P6); OUT - is stdout",
      RunExport},
@@ -62,5 +65,10 @@ int main(int argc, char **argv) {
   const CliCommand *c = FindCommand(argv[1]);
   if (!c)
     return UsageError(nullptr, std::string("unknown command '") + argv[1] + "'");
-  return c->run(argc - 1, argv + 1);
+  try {
+    return c->run(argc - 1, argv + 1);
+  } catch (const std::exception &e) { // e.g. no memory for a row of a huge picture
+    std::fprintf(stderr, "velbrix-cli: %s: %s\n", c->name, e.what());
+    return kExitFailed;
+  }
 }

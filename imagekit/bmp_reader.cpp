@@ -169,14 +169,15 @@ void ReadColorTableAndSize(BmpState &s) {
     std::memcpy(s.image.ColorMapEntry(i), table + size_t(i) * h.EntrySize(), 3);
 }
 
-// Zeroes what lies beyond the last pixel of each row: file padding and unused low bits.
-void ClearRowTails(ImageBuffer &img) {
+// Zeroes what lies beyond the last pixel of the first `rows` rows: file padding and unused low
+// bits. Rows never read are still zero from SetSize and are not touched.
+void ClearRowTails(ImageBuffer &img, uint32_t rows) {
   uint64_t bits = uint64_t(img.width) * img.bitsPerPixel;
   size_t rowBytes = size_t((bits + 7) / 8);
   uint8_t lastMask = bits % 8 ? uint8_t(0xFF << (8 - bits % 8)) : 0xFF;
   if (!img.pixels)
     return;
-  for (uint32_t y = 0; y < img.height; ++y) {
+  for (uint32_t y = 0; y < rows; ++y) {
     uint8_t *row = img.pixels + size_t(y) * img.rowStride;
     if (rowBytes)
       row[rowBytes - 1] &= lastMask;
@@ -195,7 +196,7 @@ void ReadUncompressed(BmpState &s) {
     if (got < total - img.rowStride + rowBytes)
       throw EBmpFileReadError();
   }
-  ClearRowTails(img);
+  ClearRowTails(img, img.rowStride ? uint32_t((got + img.rowStride - 1) / img.rowStride) : 0);
 }
 
 // Start of the buffer row y (file order) for a run of n pixels at column x, after the checks.

@@ -42,10 +42,34 @@ struct SubBlockData {
 };
 
 struct CodeTable {
+  explicit CodeTable(uint32_t clear) {
+    for (uint32_t c = 0; c < clear; ++c) {
+      roots[c] = uint8_t(c);
+      start[c] = roots + c;
+      length[c] = 1;
+    }
+  }
+
   const uint8_t *start[kMaxCodes]; // where the code's string is (output or roots)
   uint32_t length[kMaxCodes];
-  uint8_t roots[256 + 16]; // single-byte strings, with room for a 16-byte over-read
+  uint8_t roots[256 + 16] = {}; // single-byte strings, with room for a 16-byte over-read
 };
+
+struct BitWindow {
+  uint64_t bits;
+  unsigned count;
+};
+
+// The slow refill, near the end of the gathered data: gathers more sub-blocks, then loads whole
+// bytes. Running out of data before the end code means the sub-blocks ended too early.
+BitWindow RefillFromNextBlocks(SubBlockData &in, BitWindow w, unsigned width) {
+  in.Gather();
+  for (; w.count <= 56 && in.pos < in.end; w.count += 8)
+    w.bits |= uint64_t(in.buf[in.pos++]) << w.count;
+  if (w.count < width) // Gather stops short of a full buffer only at the terminator
+    throw EGifFileReadError();
+  return w;
+}
 
 // Copies 16 bytes, reading all of them before writing any.
 inline void Copy16(uint8_t *dst, const uint8_t *src) {
@@ -89,14 +113,9 @@ void CheckAfterEndCode(SubBlockData &in, unsigned bitsLeft, size_t bytesLeft) {
 size_t DecodeGifLzw(GifSource &src, unsigned minCodeSize, uint8_t *out, size_t pixelLimit,
                     size_t room) {
   SubBlockData in(src);
-  std::unique_ptr<CodeTable> table(new CodeTable);
-  CodeTable &t = *table;
   const uint32_t clear = 1u << minCodeSize;
-  for (uint32_t c = 0; c < clear; ++c) {
-    t.roots[c] = uint8_t(c);
-    t.start[c] = t.roots + c;
-    t.length[c] = 1;
-  }
+  std::unique_ptr<CodeTable> table(new CodeTable(clear));
+  CodeTable &t = *table;
 
   uint32_t width = minCodeSize + 1, mask = (1u << width) - 1, next = clear + 2;
   const uint8_t *prev = nullptr; // previous code's string in the output; none after a clear
@@ -116,13 +135,11 @@ size_t DecodeGifLzw(GifSource &src, unsigned minCodeSize, uint8_t *out, size_t p
         bitCount |= 56;
       } else {
         in.pos = size_t(p - in.buf.data());
-        in.Gather();
-        p = in.buf.data();
-        pend = p + in.end;
-        for (; bitCount <= 56 && p < pend; bitCount += 8)
-          bits |= uint64_t(*p++) << bitCount;
-        if (bitCount < width) // Gather stops short of a full buffer only at the terminator
-          throw EGifFileReadError();
+        BitWindow w = RefillFromNextBlocks(in, BitWindow{bits, bitCount}, width);
+        bits = w.bits;
+        bitCount = w.count;
+        p = in.buf.data() + in.pos;
+        pend = in.buf.data() + in.end;
       }
     }
     uint32_t code = uint32_t(bits) & mask;

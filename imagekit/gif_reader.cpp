@@ -1,6 +1,7 @@
 // GIF87a/89a reader: the block structure, the colour tables, the transparency of the graphic
 // control extension and the row order. The first image is decoded (gif_lzw.cpp) straight into the
-// image's pixel block, top-down and back to back, then its rows are moved to their bottom-up slots.
+// image's pixel block, top-down and back to back, then its rows are moved to their bottom-up
+// (and, when interlaced, de-interlaced) slots in place.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -143,44 +144,70 @@ void SetUpImage(GifState &s, const ImageDescriptor &d) {
   s.image.SetTransparentIndex(s.transparent);
 }
 
-// Moves the top-down rows written back to back at the block's start into their bottom-up slots.
-// Only rows holding decoded pixels (and their mirror slots) are touched; the rest are still zero.
-void PlaceRows(ImageBuffer &image, size_t decoded) {
-  const size_t w = image.width, h = image.height, stride = image.rowStride;
-  uint8_t *block = image.pixels;
-  size_t rows = (decoded + w - 1) / w;
-  if (stride != w) {
-    for (size_t r = rows; r-- > 1;) {
-      std::memmove(block + r * stride, block + r * w, w);
-      std::memset(block + r * stride + w, 0, stride - w);
-    }
-    std::memset(block + w, 0, stride - w);
+// The decoder leaves its rows back to back (file row i at i * width); give each its stride.
+void SpreadRows(uint8_t *block, size_t rows, size_t w, size_t stride) {
+  if (stride == w)
+    return;
+  for (size_t r = rows; r-- > 1;) {
+    std::memmove(block + r * stride, block + r * w, w);
+    std::memset(block + r * stride + w, 0, stride - w);
   }
-  std::vector<uint8_t> spare(w);
-  for (size_t r = 0; r < h / 2; ++r) {
-    size_t mirror = h - 1 - r;
-    if (r >= rows && mirror >= rows)
+  std::memset(block + w, 0, stride - w);
+}
+
+// The block slot of each file row: rows are stored bottom-up, and interlaced rows arrive in four
+// passes (every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1).
+std::vector<uint32_t> RowSlots(uint32_t h, bool interlaced) {
+  static const uint32_t kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+  std::vector<uint32_t> slots;
+  slots.reserve(h);
+  if (!interlaced) {
+    for (uint32_t y = 0; y < h; ++y)
+      slots.push_back(h - 1 - y);
+    return slots;
+  }
+  for (const auto &pass : kPasses)
+    for (uint32_t y = pass[0]; y < h; y += pass[1])
+      slots.push_back(h - 1 - y);
+  return slots;
+}
+
+// Moves the row in slot i to slot slots[i] for every i, in place, one cycle of the permutation at a
+// time. Slots from `rows` on hold zeros: moving zeros onto zeros touches no memory, so a picture
+// whose data ended early costs only what it holds.
+void PermuteRows(uint8_t *block, const std::vector<uint32_t> &slots, size_t rows, size_t w,
+                 size_t stride) {
+  std::vector<uint8_t> done(slots.size()), carried(w), saved(w);
+  for (size_t start = 0; start < slots.size(); ++start) {
+    if (done[start])
       continue;
-    uint8_t *a = block + r * stride, *b = block + mirror * stride;
-    std::memcpy(spare.data(), a, w);
-    std::memcpy(a, b, w);
-    std::memcpy(b, spare.data(), w);
+    bool carriedZero = start >= rows;
+    if (!carriedZero)
+      std::memcpy(carried.data(), block + start * stride, w);
+    for (size_t at = start;;) {
+      done[at] = 1;
+      size_t to = slots[at];
+      bool savedZero = to >= rows; // what slot `to` held before the cycle began
+      if (to != start && !savedZero)
+        std::memcpy(saved.data(), block + to * stride, w);
+      if (!carriedZero)
+        std::memcpy(block + to * stride, carried.data(), w);
+      else if (!savedZero)
+        std::memset(block + to * stride, 0, w);
+      if (to == start)
+        break;
+      carried.swap(saved);
+      carriedZero = savedZero;
+      at = to;
+    }
   }
 }
 
-// Interlaced rows arrive in four passes; each is copied to its picture row.
-void PlaceInterlacedRows(ImageBuffer &image, size_t decoded) {
-  static const uint32_t kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
-  const size_t w = image.width;
-  std::vector<uint8_t> fileRows(image.pixels, image.pixels + decoded);
-  std::memset(image.pixels, 0, decoded);
-  size_t at = 0;
-  for (const auto &pass : kPasses) {
-    for (uint32_t y = pass[0]; y < image.height && at < decoded; y += pass[1]) {
-      std::memcpy(image.RowFromTop(y), fileRows.data() + at, std::min(w, decoded - at));
-      at += w;
-    }
-  }
+// Puts the decoded rows (top-down, back to back at the block's start) into their slots.
+void PlaceRows(ImageBuffer &image, size_t decoded, bool interlaced) {
+  const size_t w = image.width, rows = (decoded + w - 1) / w;
+  SpreadRows(image.pixels, rows, w, image.rowStride);
+  PermuteRows(image.pixels, RowSlots(image.height, interlaced), rows, w, image.rowStride);
 }
 
 void ReadImage(GifState &s) {
@@ -199,10 +226,7 @@ void ReadImage(GifState &s) {
   // Pixels the data ends before reaching keep index 0.
   if (decoded == 0)
     return;
-  if (d.interlaced)
-    PlaceInterlacedRows(image, decoded);
-  else
-    PlaceRows(image, decoded);
+  PlaceRows(image, decoded, d.interlaced);
 }
 
 } // namespace

@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts velbrix-cli on a sample picture.
+# Installs what is missing, builds everything and starts velbrix.exe under Wine, optionally with
+# an image. Without a display it runs on a virtual one, saves build/screenshot.png and ends it.
 # Usage: scripts/run.sh [image]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-image=${1:-$root/tests/data/samples/sample24.bmp}
-"$root/build/native/bin/velbrix-cli" info "$image"
+
+image=${1:-}
+if [ -z "$image" ] && [ -f "$root/tests/data/samples/sample24.bmp" ]; then
+  image=$root/tests/data/samples/sample24.bmp
+fi
+args=()
+if [ -n "$image" ]; then
+  # Wine sees the Unix file system as drive Z:.
+  image=$(cd "$(dirname "$image")" && pwd)/$(basename "$image")
+  args=("Z:${image//\//\\}")
+fi
+
+export WINEPREFIX="$root/build/windows-x64/wineprefix" WINEDEBUG=-all
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+exe="$root/build/windows-x64/bin/velbrix.exe"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec wine "$exe" "${args[@]}"
+fi
+
+# No display: a virtual one, a screenshot after a few seconds, then the program is ended.
+shot="$root/build/screenshot.png"
+export VX_EXE="$exe" VX_SHOT="$shot"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wine "$VX_EXE" "$@" & pid=$!
+  sleep "${VX_RUN_WAIT:-6}"
+  import -window root "$VX_SHOT"
+  kill "$pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true' run "${args[@]}"
+echo "screenshot saved: $shot"

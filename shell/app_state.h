@@ -33,9 +33,12 @@ extern AppState g_app;
 
 const size_t kPathBufferBytes = 1040;
 const size_t kTextBufferBytes = 1024;
+// Paths taken from the path field, the open dialog or a drop: 1023 characters and a terminator.
+const int kPathChars = 1024;
 
-// The load operation: reads the path field and makes its file the current picture.
-void LoadImageFile();
+// The load operation: reads the path field and makes its file the current picture; 1 when it
+// loaded, 0 when it failed.
+int LoadImageFile();
 // Marks the preview strip for repainting.
 void InvalidatePreview();
 // Error box with the system's text for the last error; gives -1.

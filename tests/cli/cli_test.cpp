@@ -166,6 +166,9 @@ TEST(CliExport, RefusedInputWritesNothing) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(Exists("refused.ppm"));
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+  r = RunCli({"export", kSample8, "no-such-folder/out.ppm"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot create no-such-folder/out.ppm"), std::string::npos) << r.err;
 }
 
 TEST(CliUsage, HelpAndWrongArguments) {

@@ -3,6 +3,7 @@
 // exact exception type, and the accepted oddities (early end code, deferred clear, stray zeros).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -257,6 +258,36 @@ TEST(GifReader, SubBlockSizesDoNotMatter) {
     ImageBuffer image;
     Decode(file, image);
     EXPECT_EQ(Indices(image), picture) << chunk;
+  }
+}
+
+// A stream that hands out a few bytes per call, as a pipe may.
+class TrickleStream : public InStream {
+public:
+  explicit TrickleStream(const Bytes &bytes) : bytes_(bytes) {}
+  size_t Read(void *dst, size_t n) override {
+    size_t take = std::min({n, bytes_.size() - pos_, size_t(1 + pos_ % 7)});
+    std::memcpy(dst, bytes_.data() + pos_, take);
+    pos_ += take;
+    return take;
+  }
+
+private:
+  const Bytes &bytes_;
+  size_t pos_ = 0;
+};
+
+TEST(GifReader, ShortReadsFromTheStreamDoNotMatter) {
+  for (const char *name : {"several", "interlaced", "tiny_extensions"}) {
+    Bytes file = ReadFileBytes(Fixture(std::string(name) + ".gif"));
+    ImageBuffer whole, trickled;
+    Decode(file, whole);
+    TrickleStream in(file);
+    ReadGif(in, trickled);
+    EXPECT_EQ(Indices(trickled), Indices(whole)) << name;
+    EXPECT_EQ(Bytes(trickled.colorMap, trickled.colorMap + 3 * trickled.colorCount),
+              Bytes(whole.colorMap, whole.colorMap + 3 * whole.colorCount))
+        << name;
   }
 }
 

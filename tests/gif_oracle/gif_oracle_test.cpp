@@ -182,4 +182,34 @@ TEST(GifOracle, DeferredClearMatchesGiflib) {
   EXPECT_EQ(ours.pixels, expected);
 }
 
+// Data that ends early (an end code before the picture is full): the rows it reached are in their
+// places, interlaced or not, and everything else is index 0. giflib refuses such data, so the
+// expected picture is built from the file order of the rows.
+TEST(GifOracle, EarlyEndLeavesTheRestAtIndexZero) {
+  std::mt19937 rng(11);
+  const uint32_t shapes[][2] = {{37, 100}, {64, 33}, {1, 29}, {255, 17}};
+  for (const auto &shape : shapes) {
+    const uint32_t w = shape[0], h = shape[1];
+    for (bool interlaced : {false, true}) {
+      std::vector<uint32_t> order = giflib_io::InterlacedOrder(h);
+      for (size_t cut : {size_t(1), size_t(w), size_t(w) * h / 3 + 5, size_t(w) * h - 1}) {
+        Bytes fileOrder(cut), expected(size_t(w) * h, 0);
+        for (size_t i = 0; i < cut; ++i) {
+          fileOrder[i] = uint8_t(1 + rng() % 255);
+          size_t row = interlaced ? order[i / w] : i / w;
+          expected[row * w + i % w] = fileOrder[i];
+        }
+        Bytes file = gif_bytes::Header(8);
+        gif_bytes::Append(file, gif_bytes::Image(w, h, 8, gif_bytes::LiteralCodes(fileOrder, 8),
+                                                 interlaced ? 0x40 : 0));
+        file.push_back(0x3B);
+        ImageBuffer image;
+        GiflibPicture ours = DecodeOurs(file, image);
+        EXPECT_EQ(ours.pixels, expected)
+            << w << "x" << h << " interlaced " << interlaced << " cut " << cut;
+      }
+    }
+  }
+}
+
 } // namespace

@@ -1,0 +1,50 @@
+// Operations of the window side of velbrix.exe: start-up and shutdown, the main window, the
+// control panel and the preview strip. All of them run on the GUI thread over g_app.
+#pragma once
+#include <windows.h>
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include "app_state.h"
+
+// Window class of the main window; also its title before anything is loaded.
+extern const char kProgramName[];
+const int kStripHeight = 128;
+
+// Start-up: state reset, class, program directory, buffers, the argument, the main window (which
+// creates the panel, loads the argument and shows itself). 0, or -1 after the error box.
+int StartVelbrix(HINSTANCE instance, const char *args);
+// The message loop; gives the quit message's code.
+int RunMessageLoop();
+// Unregisters the main window class once the loop has ended.
+void EndVelbrix();
+// The whole program: StartVelbrix, RunMessageLoop, EndVelbrix. Gives the exit code.
+int RunVelbrix(HINSTANCE instance, const char *args);
+
+// Fills programDir with the directory of the program's own module, backslash included.
+bool GetProgramDir();
+// Frees the heap texts and sets them to none.
+void FreeBuffers();
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK PanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+void InitPanelAndLayout();
+void BrowseForImage();
+LRESULT HandleDroppedFiles(HDROP drop);
+
+// Image side of a load: discards the current picture, then recognises, decodes and makes the
+// display bitmap for the file at path. True when the picture was decoded.
+void DiscardPicture();
+bool LoadPicture(const char *path);
+
+void PaintPreview();
+void HandleMouseMove(LPARAM lParam);
+void HandleLeftButtonDown(LPARAM lParam);
+void HandleRightButtonDown(LPARAM lParam);
+bool HandleRightButtonUp();
+void PickKeyColour(int32_t column, int32_t row);
+
+// Replaceable calls: the open dialog and the decoder. Tests put recorders in their place.
+extern BOOL(WINAPI *g_openFileDialog)(LPOPENFILENAMEA);
+extern bool (*g_decodeImage)(const char *path, int kind, ImageBuffer *image, DisplayHeader *header);

@@ -165,6 +165,19 @@ INSTANTIATE_TEST_SUITE_P(Window, ProposedName,
                                            NameCase{"my.pics\\photo", "my.pics\\photo",
                                                     "my.pics\\photo.bin"}));
 
+TEST_F(WindowConversion, PluginListShowsTheKeptEntriesInTableOrder) {
+  HWND list = Control(IDC_PLUGINS);
+  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 2);
+  char item[128];
+  for (int i = 0; i < 2; ++i) {
+    SendMessageA(list, CB_GETLBTEXT, i, LPARAM(item));
+    EXPECT_STREQ(item, g_app.registry.entries[i].description);
+  }
+  EXPECT_STREQ(item, "this plugin only displays a dialog box :)");
+  EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(list));
+}
+
 TEST_F(WindowConversion, CancelClearsThePreviousMessage) {
   WriteSample24(Here("cancel.bmp"));
   Load(Here("cancel.bmp"));

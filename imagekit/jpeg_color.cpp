@@ -70,20 +70,25 @@ inline __m128i Widen(__m128i bytes) {
   return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
+// Four 32-bit pixels (blue, green, red, 0) squeezed into the low 12 bytes.
+inline __m128i Squeeze(__m128i px) {
+  const __m128i low = _mm_set_epi32(0, -1, 0, -1),
+                high = _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000));
+  __m128i lanes = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
+  return _mm_or_si128(_mm_move_epi64(lanes), _mm_slli_si128(_mm_srli_si128(lanes, 8), 6));
+}
+
 // Interleaves 16 blue, green and red bytes into 48 bytes of output.
 inline void StoreBgr16(uint8_t *out, __m128i b, __m128i g, __m128i r) {
   const __m128i zero = _mm_setzero_si128();
   __m128i bg0 = _mm_unpacklo_epi8(b, g), bg1 = _mm_unpackhi_epi8(b, g);
   __m128i r0 = _mm_unpacklo_epi8(r, zero), r1 = _mm_unpackhi_epi8(r, zero);
-  alignas(16) uint32_t px[16];
-  _mm_store_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi16(bg0, r0));
-  _mm_store_si128(reinterpret_cast<__m128i *>(px + 4), _mm_unpackhi_epi16(bg0, r0));
-  _mm_store_si128(reinterpret_cast<__m128i *>(px + 8), _mm_unpacklo_epi16(bg1, r1));
-  _mm_store_si128(reinterpret_cast<__m128i *>(px + 12), _mm_unpackhi_epi16(bg1, r1));
-  // Overlapping 4-byte stores; the 16th pixel is written with 3 bytes so nothing past it moves.
-  for (int i = 0; i < 15; i++)
-    std::memcpy(out + 3 * i, px + i, 4);
-  std::memcpy(out + 45, px + 15, 3);
+  __m128i p0 = Squeeze(_mm_unpacklo_epi16(bg0, r0)), p1 = Squeeze(_mm_unpackhi_epi16(bg0, r0));
+  __m128i p2 = Squeeze(_mm_unpacklo_epi16(bg1, r1)), p3 = Squeeze(_mm_unpackhi_epi16(bg1, r1));
+  __m128i *dst = reinterpret_cast<__m128i *>(out);
+  _mm_storeu_si128(dst, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+  _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+  _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
 }
 
 // Converts 16 pixels from Y (16 samples) and the per-pixel chroma terms.

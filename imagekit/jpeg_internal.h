@@ -16,9 +16,13 @@ namespace jpeg {
 extern const uint8_t kNatural[64];
 
 // A Huffman table: a 9-bit lookahead table for short codes, canonical limits for the rest.
+const int kAcBits = 10;
 struct HuffTable {
   bool present = false;
-  uint16_t fast[512];    // (length << 8) | symbol for codes of up to 9 bits, 0 otherwise
+  uint16_t fast[512]; // (length << 8) | symbol for codes of up to 9 bits, 0 otherwise
+  // Code and value together for AC symbols whose code and extra bits fit kAcBits:
+  // (value << 16) | (run << 8) | (code + extra bits); 0 otherwise.
+  int32_t fastAc[1 << kAcBits];
   int32_t maxCode[18];   // largest code of each length, -1 when there is none
   int32_t valOffset[17]; // symbol index = code + valOffset[length]
   uint8_t symbols[256];
@@ -39,9 +43,34 @@ struct BitReader {
   bool atMarker = false;
 
   void Refill();
+  // Fast refill when the next 8 bytes hold no 0xFF; else the careful byte-by-byte path.
   inline void Ensure(int n) {
-    if (bits < n)
-      Refill();
+    if (bits >= n)
+      return;
+    if (!atMarker && end - pos >= 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, data + pos, 8);
+#if defined(__GNUC__)
+      chunk = __builtin_bswap64(chunk);
+#else
+      chunk = Swap64(chunk);
+#endif
+      uint64_t v = ~chunk; // a 0xFF byte of chunk is a zero byte of v
+      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+        int take = (63 - bits) >> 3; // whole bytes that fit, leaving the low bits clear
+        buf |= (chunk >> bits) & ~(~0ull >> (bits + 8 * take));
+        bits += 8 * take;
+        pos += size_t(take);
+        return;
+      }
+    }
+    Refill();
+  }
+  static inline uint64_t Swap64(uint64_t x) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; i++, x >>= 8)
+      r = (r << 8) | (x & 255);
+    return r;
   }
   // n in 1..16; caller has ensured the bits.
   inline uint32_t Take(int n) {

@@ -351,6 +351,17 @@ inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
   blk[0] = Wrap16(c.pred);
   for (int k = 1; k < 64;) {
     br.Ensure(32);
+    int32_t e = act.fastAc[br.buf >> (64 - kAcBits)];
+    if (e) {
+      k += (e >> 8) & 15;
+      if (k > 63)
+        Bad("AC coefficient run past the end of the block");
+      br.buf <<= e & 31;
+      br.bits -= e & 31;
+      blk[kNatural[k]] = int16_t(e >> 16);
+      k++;
+      continue;
+    }
     int rs = br.Decode(act);
     int r = rs >> 4;
     s = rs & 15;

@@ -24,6 +24,12 @@ namespace {
 const int kSide = 4096;
 const int kRuns = 7;
 
+double CpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -45,12 +51,6 @@ std::vector<uint8_t> MakePicture() {
     }
   }
   return px;
-}
-
-double CpuNow() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 double Median(std::vector<double> v) {
@@ -88,41 +88,44 @@ void DecodeTheirs(const std::vector<uint8_t> &file, uint8_t *out) {
 }
 
 struct Times {
-  double ours, theirs;
+  double ours, theirs;       // wall clock
+  double oursCpu, theirsCpu; // processor time of this process
 };
 
 Times Measure(const std::vector<uint8_t> &file, bool fresh) {
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, oursCpu, theirsCpu;
   const size_t bytes = size_t(kSide) * kSide * 3;
   uint8_t *reused = fresh ? nullptr : static_cast<uint8_t *>(std::malloc(bytes));
   if (reused)
     std::memset(reused, 1, bytes);
   for (int run = 0; run < kRuns + 1; run++) {
     ImageBuffer image;
-    double t0 = Now();
+    double c0 = CpuNow(), t0 = Now();
     DecodeOurs(file, image);
-    double t1 = Now();
+    double t1 = Now(), c1 = CpuNow();
     uint8_t *out = fresh ? static_cast<uint8_t *>(std::malloc(bytes)) : reused;
-    double t2 = Now();
+    double c2 = CpuNow(), t2 = Now();
     DecodeTheirs(file, out);
-    double t3 = Now();
+    double t3 = Now(), c3 = CpuNow();
     if (fresh)
       std::free(out);
     if (run > 0) { // the first run warms caches and the heap
       ours.push_back(t1 - t0);
       theirs.push_back(t3 - t2);
+      oursCpu.push_back(c1 - c0);
+      theirsCpu.push_back(c3 - c2);
     }
   }
   std::free(reused);
-  return {Median(ours), Median(theirs)};
+  return {Median(ours), Median(theirs), Median(oursCpu), Median(theirsCpu)};
 }
 
 void Print(const char *what, const char *memory, Times t) {
   double mp = double(kSide) * kSide / 1e6;
   std::printf("%-12s %-6s ours %7.1f ms (%6.1f MP/s)  libjpeg-turbo %7.1f ms (%6.1f MP/s)  "
-              "ours/theirs %.2f\n",
+              "ours/theirs %.2f  (processor time %.1f / %.1f ms: %.2f)\n",
               what, memory, t.ours * 1e3, mp / t.ours, t.theirs * 1e3, mp / t.theirs,
-              t.ours / t.theirs);
+              t.ours / t.theirs, t.oursCpu * 1e3, t.theirsCpu * 1e3, t.oursCpu / t.theirsCpu);
 }
 
 // Child mode: decode the file once with our reader and print the peak resident set.

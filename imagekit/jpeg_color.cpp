@@ -107,10 +107,10 @@ inline Terms Dup(const Terms &t, bool high) {
   return {_mm_unpacklo_epi16(t.b, t.b), _mm_unpacklo_epi16(t.g, t.g), _mm_unpacklo_epi16(t.r, t.r)};
 }
 
-} // namespace
-
-void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
-              uint8_t *out) {
+// N picture rows (1 or 2) that share their chroma rows: the chroma terms are worked out once.
+template <int N>
+void Rows(const ColorRowPlan &plan, const uint8_t *const *y, const uint8_t *cb, const uint8_t *cr,
+          uint8_t *const *out) {
   const __m128i c128 = _mm_set1_epi16(128);
   int x = 0;
   bool full = plan.h[0] == plan.hmax;
@@ -120,18 +120,38 @@ void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, con
                              _mm_sub_epi16(Widen(Load8(cr + x)), c128));
       Terms hi = ChromaTerms(_mm_sub_epi16(Widen(Load8(cb + x + 8)), c128),
                              _mm_sub_epi16(Widen(Load8(cr + x + 8)), c128));
-      Convert16(out + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)), lo, hi);
+      for (int i = 0; i < N; i++)
+        Convert16(out[i] + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y[i] + x)), lo,
+                  hi);
     }
   } else if (full && plan.h[1] * 2 == plan.hmax && plan.h[2] * 2 == plan.hmax) {
     for (; x + 16 <= plan.width; x += 16) {
       Terms t = ChromaTerms(_mm_sub_epi16(Widen(Load8(cb + x / 2)), c128),
                             _mm_sub_epi16(Widen(Load8(cr + x / 2)), c128));
-      Convert16(out + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)),
-                Dup(t, false), Dup(t, true));
+      Terms lo = Dup(t, false), hi = Dup(t, true);
+      for (int i = 0; i < N; i++)
+        Convert16(out[i] + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y[i] + x)), lo,
+                  hi);
     }
   }
-  for (; x < plan.width; x++)
-    Pixel(y[Source(plan, 0, x)], cb[Source(plan, 1, x)], cr[Source(plan, 2, x)], out + 3 * x);
+  for (int i = 0; i < N; i++)
+    for (int xx = x; xx < plan.width; xx++)
+      Pixel(y[i][Source(plan, 0, xx)], cb[Source(plan, 1, xx)], cr[Source(plan, 2, xx)],
+            out[i] + 3 * xx);
+}
+
+} // namespace
+
+void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+              uint8_t *out) {
+  Rows<1>(plan, &y, cb, cr, &out);
+}
+
+void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                  const uint8_t *cr, uint8_t *out0, uint8_t *out1) {
+  const uint8_t *y[2] = {y0, y1};
+  uint8_t *out[2] = {out0, out1};
+  Rows<2>(plan, y, cb, cr, out);
 }
 
 #else
@@ -139,6 +159,12 @@ void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, con
 void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
               uint8_t *out) {
   ColorRowScalar(plan, y, cb, cr, out);
+}
+
+void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                  const uint8_t *cr, uint8_t *out0, uint8_t *out1) {
+  ColorRowScalar(plan, y0, cb, cr, out0);
+  ColorRowScalar(plan, y1, cb, cr, out1);
 }
 
 #endif

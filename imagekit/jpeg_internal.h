@@ -109,6 +109,50 @@ struct BitReader {
   }
 };
 
+// A register copy of a reader's bit buffer for the hot loops; it writes back before any call
+// into the reader and at the end (Sync).
+struct LocalBits {
+  BitReader &br;
+  uint64_t buf;
+  int bits;
+  explicit LocalBits(BitReader &r) : br(r), buf(r.buf), bits(r.bits) {}
+  inline void Sync() {
+    br.buf = buf;
+    br.bits = bits;
+  }
+  inline void Load() {
+    buf = br.buf;
+    bits = br.bits;
+  }
+  inline void Ensure32() {
+    if (bits < 32) {
+      Sync();
+      br.Ensure(32);
+      Load();
+    }
+  }
+  inline void Drop(int n) {
+    buf <<= n;
+    bits -= n;
+  }
+  inline int Decode(const HuffTable &t) {
+    uint32_t e = t.fast[buf >> (64 - 9)];
+    if (e) {
+      Drop(int(e >> 8));
+      return int(e & 255);
+    }
+    Sync();
+    int s = br.DecodeLong(t);
+    Load();
+    return s;
+  }
+  inline int32_t Extend(int s) {
+    int32_t v = int32_t(buf >> (64 - s));
+    Drop(s);
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+  }
+};
+
 // Inverse DCT of one block of natural-order coefficients with its dequantization table; writes
 // 8x8 range-limited samples. The scalar form is the reference; the SSE2 form is bit-identical.
 void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride);
@@ -124,6 +168,9 @@ struct ColorRowPlan {
 };
 void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
               uint8_t *out);
+// Two picture rows that share their chroma rows.
+void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                  const uint8_t *cr, uint8_t *out0, uint8_t *out1);
 void ColorRowScalar(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb,
                     const uint8_t *cr, uint8_t *out);
 

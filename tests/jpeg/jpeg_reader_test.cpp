@@ -370,13 +370,14 @@ TEST(JpegStages, IdctMatchesScalarReference) {
 TEST(JpegStages, ColourRowsMatchScalarReference) {
   std::mt19937 rng(2);
   const int kWidth = 77;
-  uint8_t y[96], cb[96], cr[96], fast[3 * kWidth], ref[3 * kWidth];
+  uint8_t y[112], cb[96], cr[96], fast[3 * kWidth], ref[3 * kWidth];
   std::vector<uint16_t> third(kWidth);
   for (int x = 0; x < kWidth; x++)
     third[size_t(x)] = uint16_t(x / 3);
   for (int trial = 0; trial < 300; trial++) {
-    for (int i = 0; i < 96; i++) {
+    for (int i = 0; i < 112; i++)
       y[i] = uint8_t(rng());
+    for (int i = 0; i < 96; i++) {
       cb[i] = uint8_t(rng());
       cr[i] = uint8_t(rng());
     }
@@ -391,6 +392,13 @@ TEST(JpegStages, ColourRowsMatchScalarReference) {
     jpeg::ColorRow(plan, y, cb, cr, fast);
     jpeg::ColorRowScalar(plan, y, cb, cr, ref);
     ASSERT_EQ(std::memcmp(fast, ref, size_t(3 * plan.width)), 0) << trial;
+    // Two rows sharing chroma: the second row's luma comes from the other half of y.
+    uint8_t fast2[3 * kWidth];
+    std::memset(fast, 0, sizeof fast);
+    jpeg::ColorRowPair(plan, y, y + 16, cb, cr, fast, fast2);
+    ASSERT_EQ(std::memcmp(fast, ref, size_t(3 * plan.width)), 0) << trial;
+    jpeg::ColorRowScalar(plan, y + 16, cb, cr, ref);
+    ASSERT_EQ(std::memcmp(fast2, ref, size_t(3 * plan.width)), 0) << trial;
   }
 }
 

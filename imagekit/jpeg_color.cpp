@@ -3,7 +3,7 @@
 // B = Y + ((7258 Cb' + 2048) >> 12) with Cb' = Cb - 128, Cr' = Cr - 128, clamped to 0..255.
 #include "jpeg_internal.h"
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -36,7 +36,7 @@ void ColorRowScalar(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *c
     Pixel(y[Source(plan, 0, x)], cb[Source(plan, 1, x)], cr[Source(plan, 2, x)], out + 3 * x);
 }
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 
 namespace {
 

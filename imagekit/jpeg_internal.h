@@ -7,6 +7,12 @@
 
 #include "../loading/graphics_errors.h"
 
+// SSE2 paths where the compiler targets it; VX_JPEG_NO_SIMD builds the portable scalar paths
+// alone (they give identical results).
+#if defined(__SSE2__) && !defined(VX_JPEG_NO_SIMD)
+#define VX_JPEG_SSE2 1
+#endif
+
 namespace jpeg {
 
 [[noreturn]] void Bad(const char *rule);   // EJpegBadData

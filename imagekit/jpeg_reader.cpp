@@ -11,13 +11,14 @@
 #include "jpeg_internal.h"
 #include "readers.h"
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace jpeg {
 namespace {
 
+const int kMaxScans = 1000;
 const size_t kMaxCoefBytes = size_t(1) << 30 | size_t(1) << 29; // 1.5 GiB
 
 struct FreeDeleter {
@@ -58,6 +59,7 @@ struct Decoder {
   ImageBuffer *image = nullptr;
 
   bool haveFrame = false, progressive = false, streaming = false, anyScan = false;
+  int scans = 0;
   int width = 0, height = 0, ncomp = 0, hmax = 1, vmax = 1, mcusX = 0, mcusY = 0;
   Component comp[3];
   QuantTable quant[4];
@@ -453,7 +455,7 @@ void DecodeAcFirst(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
 
 // Bit k set when coefficient k of the block is nonzero.
 inline uint64_t NonzeroMask(const int16_t *blk) {
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
   const __m128i zero = _mm_setzero_si128();
   uint64_t m = 0;
   for (int i = 0; i < 4; i++) {
@@ -549,7 +551,7 @@ void DecodeCoefficientScan(Decoder &d, const Scan &s) {
   auto row = [](int) {};
   auto blockAt = [](Component &c, int by, int bx) {
     int16_t *blk = c.coefs.get() + (size_t(by) * c.blocksPerLine + size_t(bx)) * 64;
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
     // Scans revisit the whole buffer; fetching a few blocks ahead hides the memory latency.
     if (bx + 4 < c.blocksPerLine) {
       _mm_prefetch(reinterpret_cast<const char *>(blk + 4 * 64), _MM_HINT_T0);
@@ -699,6 +701,10 @@ void AllocateCoefficients(Decoder &d) {
 void ReadScan(Decoder &d) {
   if (!d.haveFrame)
     Bad("scan before the frame header");
+  // Every scan walks its components' blocks, so a small file of endless empty scans could keep
+  // a large picture busy for minutes; real progressions use a few dozen.
+  if (++d.scans > kMaxScans)
+    Bad("more than 1000 scans");
   Scan s = ReadScanHeader(d);
   CheckScanParameters(d, s);
   CheckScanTables(d, s);

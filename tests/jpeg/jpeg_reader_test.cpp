@@ -297,6 +297,18 @@ TEST(JpegReader, RefusesEachRule) {
       {"JPG0 marker", col, Insert(0xF0, {0}, 0xC0), kBadData},
       {"reserved marker 0x02", col, Insert(0x02, {0}, 0xC0), kBadData},
       {"second start of image", col, Insert(0xD8, {}, 0xC0), kBadData},
+      {"more than 1000 scans", prog,
+       [](Bytes &f) {
+         // Repeat the first scan (DC, first pass: decoding it again changes nothing) 1000 times.
+         std::vector<Segment> segs = Segments(f);
+         size_t i = 0;
+         while (segs[i].marker != 0xDA)
+           i++;
+         Bytes scan(f.begin() + long(segs[i].at), f.begin() + long(segs[i + 1].at));
+         for (int n = 0; n < 1000; n++)
+           f.insert(f.begin() + long(segs[i + 1].at), scan.begin(), scan.end());
+       },
+       kBadData},
   };
   for (const Corruption &c : cases)
     ExpectRefusal(c);

@@ -3,12 +3,13 @@
 // by libpng at its default settings from a smooth gradient plus noise.
 #include <malloc.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -158,46 +159,98 @@ void ReuseMemory(bool reuse) {
     malloc_trim(0);
 }
 
-template <class F> double MedianMsPerMegapixel(F decode, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    decode();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    times.push_back(took.count() / (double(kSide) * kSide / 1e6));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// CPU time of this thread (user and kernel, so page faults count): the machine is shared, and
+// wall time would mostly measure the other processes.
+double ThreadMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F> double TimeMsPerMegapixel(F decode) {
+  double start = ThreadMs();
+  decode();
+  return (ThreadMs() - start) / (double(kSide) * kSide / 1e6);
+}
+
+template <class F> double MedianMsPerMegapixel(F decode, int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i)
+    times.push_back(TimeMsPerMegapixel(decode));
+  return Median(times);
+}
+
+// Runs alternate between the two decoders so that both see the same load on the machine.
 void Compare(const TestFile &f, bool reuse, int runs) {
   ReuseMemory(reuse);
-  double ours, theirs;
-  if (reuse) {
-    ImageBuffer image;
-    std::vector<uint8_t> theirImage;
-    DecodeOurs(f.bytes, image); // touch the memory once
-    DecodeLibpng(f.bytes, theirImage);
-    ours = MedianMsPerMegapixel([&] { DecodeOurs(f.bytes, image); }, runs);
-    theirs = MedianMsPerMegapixel([&] { DecodeLibpng(f.bytes, theirImage); }, runs);
-  } else {
-    ours = MedianMsPerMegapixel(
-        [&] {
-          ImageBuffer image;
-          DecodeOurs(f.bytes, image);
-        },
-        runs);
-    theirs = MedianMsPerMegapixel(
-        [&] {
-          std::vector<uint8_t> theirImage;
-          DecodeLibpng(f.bytes, theirImage);
-        },
-        runs);
+  ImageBuffer image;
+  std::vector<uint8_t> theirImage;
+  DecodeOurs(f.bytes, image); // touch the memory once
+  DecodeLibpng(f.bytes, theirImage);
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < runs; ++i) {
+    if (reuse) {
+      ours.push_back(TimeMsPerMegapixel([&] { DecodeOurs(f.bytes, image); }));
+      theirs.push_back(TimeMsPerMegapixel([&] { DecodeLibpng(f.bytes, theirImage); }));
+    } else {
+      ours.push_back(TimeMsPerMegapixel([&] {
+        ImageBuffer fresh;
+        DecodeOurs(f.bytes, fresh);
+      }));
+      theirs.push_back(TimeMsPerMegapixel([&] {
+        std::vector<uint8_t> fresh;
+        DecodeLibpng(f.bytes, fresh);
+      }));
+    }
   }
+  double a = Median(ours), b = Median(theirs);
   std::printf("%-22s %-6s ours %6.2f ms/MP (%5.1f MP/s)  libpng %6.2f ms/MP (%5.1f MP/s)  "
               "ratio %.2f\n",
-              f.name, reuse ? "reused" : "fresh", ours, 1000 / ours, theirs, 1000 / theirs,
-              ours / theirs);
+              f.name, reuse ? "reused" : "fresh", a, 1000 / a, b, 1000 / b, a / b);
+}
+
+// The IDAT payload of a file: the zlib stream alone.
+std::vector<uint8_t> ZlibStream(const std::vector<uint8_t> &file) {
+  std::vector<uint8_t> out;
+  for (size_t pos = 8; pos + 8 <= file.size();) {
+    uint32_t n =
+        uint32_t(file[pos]) << 24 | file[pos + 1] << 16 | file[pos + 2] << 8 | file[pos + 3];
+    if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0)
+      out.insert(out.end(), file.begin() + long(pos + 8), file.begin() + long(pos + 8 + n));
+    pos += 12 + n;
+  }
+  return out;
+}
+
+// zlib inflating the stream into `piece`-byte outputs and nothing else: the floor of any decoder.
+void InflateAlone(const std::vector<uint8_t> &stream, size_t piece, std::vector<uint8_t> &out) {
+  out.resize(piece);
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = const_cast<Bytef *>(stream.data());
+  z.avail_in = uInt(stream.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = uInt(piece);
+    status = inflate(&z, Z_NO_FLUSH);
+  }
+  inflateEnd(&z);
+}
+
+void ZlibFloor(const TestFile &f, int runs) {
+  ReuseMemory(true);
+  std::vector<uint8_t> stream = ZlibStream(f.bytes), out;
+  size_t rowLen = kSide * (f.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1) + 1;
+  for (size_t piece : {rowLen, size_t(65536)}) {
+    double ms = MedianMsPerMegapixel([&] { InflateAlone(stream, piece, out); }, runs);
+    std::printf("%-22s zlib alone, %6zu-byte outputs: %6.2f ms/MP\n", f.name, piece, ms);
+  }
 }
 
 // Peak bytes held during one decode besides the destination image, for both decoders.
@@ -233,6 +286,13 @@ int main(int argc, char **argv) {
     f.bytes = Encode(f.colourType, f.interlaced);
     std::printf("%-22s %zu bytes\n", f.name, f.bytes.size());
   }
+  if (argc > 2) { // bench_png RUNS FILE-INDEX: only our decoder on one file, for a profiler
+    ReuseMemory(true);
+    ImageBuffer image;
+    for (int i = 0; i < runs; ++i)
+      DecodeOurs(files[std::atoi(argv[2]) % 3].bytes, image);
+    return 0;
+  }
   for (TestFile &f : files) {
     // Both decoders must agree before their times mean anything.
     ImageBuffer ours;
@@ -249,6 +309,8 @@ int main(int argc, char **argv) {
   for (const TestFile &f : files)
     for (bool reuse : {true, false})
       Compare(f, reuse, runs);
+  for (const TestFile &f : files)
+    ZlibFloor(f, runs);
   for (const TestFile &f : files)
     PeakMemory(f);
   return 0;

@@ -375,6 +375,34 @@ TEST_P(PngOracle, EachFilterOnItsOwn) {
     }
 }
 
+// Images much larger than the reader's row stage and input buffers, so that rows wrap around the
+// stage and IDAT payloads arrive both in small gathered chunks and in chunks large enough to be
+// inflated where they lie.
+TEST_P(PngOracle, LargeImagesCrossEveryBuffer) {
+  Format f = GetParam();
+  const size_t idatSizes[] = {37, 8192, 300000};
+  unsigned seed = 7;
+  for (int interlaced = 0; interlaced < 2; ++interlaced)
+    for (size_t idat : idatSizes) {
+      ++seed;
+      Spec s{f.colourType,
+             f.depth,
+             interlaced != 0,
+             true,
+             701,
+             97,
+             PNG_ALL_FILTERS,
+             int(seed % 4),
+             15,
+             idat,
+             seed,
+             0};
+      CheckOne(s);
+      if (HasFatalFailure())
+        return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFormats, PngOracle, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<Format> &info) {
                            return "type" + std::to_string(info.param.colourType) + "_depth" +

@@ -63,6 +63,7 @@ struct TestFile {
   const char *name;
   int colourType;
   bool interlaced;
+  int filters; // 0: libpng's own choice
   std::vector<uint8_t> bytes;
 };
 
@@ -77,7 +78,7 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t n) {
 }
 
 // A smooth gradient plus a little noise: what photographs and rendered art look like to zlib.
-std::vector<uint8_t> Encode(int colourType, bool interlaced) {
+std::vector<uint8_t> Encode(int colourType, bool interlaced, int filters) {
   int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
   std::mt19937 rng(42);
   std::vector<uint8_t> pixels(size_t(kSide) * kSide * channels);
@@ -100,6 +101,8 @@ std::vector<uint8_t> Encode(int colourType, bool interlaced) {
       palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 7)};
     png_set_PLTE(png, info, palette, 256);
   }
+  if (filters)
+    png_set_filter(png, 0, filters);
   png_write_info(png, info);
   std::vector<png_bytep> rows(kSide);
   for (uint32_t y = 0; y < kSide; ++y)
@@ -279,18 +282,22 @@ void PeakMemory(const TestFile &f) {
 
 int main(int argc, char **argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  TestFile files[] = {{"truecolour 4096x4096", PNG_COLOR_TYPE_RGB, false, {}},
-                      {"palette 4096x4096", PNG_COLOR_TYPE_PALETTE, false, {}},
-                      {"interlaced 4096x4096", PNG_COLOR_TYPE_RGB, true, {}}};
+  // The first three are written with libpng's default filter choice (Sub and Up for this
+  // content); the fourth forces Paeth, the costliest filter to undo.
+  TestFile files[] = {{"truecolour 4096x4096", PNG_COLOR_TYPE_RGB, false, 0, {}},
+                      {"palette 4096x4096", PNG_COLOR_TYPE_PALETTE, false, 0, {}},
+                      {"interlaced 4096x4096", PNG_COLOR_TYPE_RGB, true, 0, {}},
+                      {"Paeth truecolour", PNG_COLOR_TYPE_RGB, false, PNG_FILTER_PAETH, {}}};
+  const size_t fileCount = sizeof files / sizeof files[0];
   for (TestFile &f : files) {
-    f.bytes = Encode(f.colourType, f.interlaced);
+    f.bytes = Encode(f.colourType, f.interlaced, f.filters);
     std::printf("%-22s %zu bytes\n", f.name, f.bytes.size());
   }
   if (argc > 2) { // bench_png RUNS FILE-INDEX: only our decoder on one file, for a profiler
     ReuseMemory(true);
     ImageBuffer image;
     for (int i = 0; i < runs; ++i)
-      DecodeOurs(files[std::atoi(argv[2]) % 3].bytes, image);
+      DecodeOurs(files[size_t(std::atoi(argv[2])) % fileCount].bytes, image);
     return 0;
   }
   for (TestFile &f : files) {

@@ -1,5 +1,6 @@
 // PNG reader: walks the chunks, checks every CRC and ordering rule, and streams the IDAT data
-// through zlib into a two-row buffer that is unfiltered and converted straight into the image.
+// through zlib into a stage of a few rows that are unfiltered and converted straight into the
+// image; nothing larger than a few rows besides the image is ever held.
 #include <zlib.h>
 
 #include <cstdlib>
@@ -99,7 +100,7 @@ struct PngReader {
   size_t stageSize = 0, filled = 0, consumed = 0;
   size_t rowLen = 0;       // counts the filter byte
   unsigned pixelBytes = 1; // filter distance
-  unsigned pass = 0;       // 0 when not interlaced, else the current Adam7 pass
+  unsigned pass = 0;       // the current Adam7 pass; 7 for the one pass of a plain image
   uint32_t passWidth = 0, passHeight = 0, row = 0;
   bool firstRow = true, rowsDone = false, streamEnded = false;
   PngRowConversion conversion;

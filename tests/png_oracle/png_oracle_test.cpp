@@ -228,9 +228,7 @@ unsigned ExpectedDepth(const Spec &s) {
     return 24;
   bool indexed = s.colourType == PNG_COLOR_TYPE_GRAY || s.colourType == PNG_COLOR_TYPE_PALETTE;
   if (indexed && !s.interlaced && (s.depth == 1 || s.depth == 4))
-    return unsigned(s.depth);
-  if (s.colourType == PNG_COLOR_TYPE_PALETTE && !s.interlaced && s.depth == 8)
-    return 8;
+    return unsigned(s.depth); // kept packed; every other layout has one byte per pixel
   return 8;
 }
 

@@ -17,9 +17,10 @@ const char kRaw16Done[] = " was a lame thinggy ";
 
 namespace {
 
-// Words are made into a fixed block and written a block at a time: memory does not grow with
-// the image, and the stream sees few large writes (many small ones cost far more than the words).
-const uint32_t kBlockWords = 128 * 1024;
+// Words are made into a fixed block of 1 MiB and written a block at a time: memory does not grow
+// with the image, and the file system sees few large writes. Each write call has a fixed cost
+// that, at 64 KiB a call, adds more than the words themselves.
+const uint32_t kBlockWords = 512 * 1024;
 // Used when the block cannot be allocated: slower, same output.
 const uint32_t kFallbackWords = 2048;
 
@@ -121,18 +122,20 @@ void Words24(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n,
 void Words8(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n,
             uint16_t *__restrict out) {
   const uint8_t *__restrict p = row + x0;
+  const uint16_t *__restrict palette = c.palette; // never written through out
   for (uint32_t i = 0; i < n; ++i)
-    out[i] = LittleEndian(c.palette[p[i]]);
+    out[i] = LittleEndian(palette[p[i]]);
 }
 
 // 1, 2 and 4 bits: the leftmost pixel of a byte lies in its highest bits.
 void WordsPacked(const Converter &c, const uint8_t *row, uint32_t x0, uint32_t n,
                  uint16_t *__restrict out) {
   const uint32_t bits = c.request->bitsPerPixel, mask = (1u << bits) - 1;
+  const uint16_t *__restrict palette = c.palette;
   for (uint32_t i = 0; i < n; ++i) {
     const size_t p = size_t(x0 + i) * bits;
     const uint32_t index = (row[p / 8] >> (8 - bits - p % 8)) & mask;
-    out[i] = LittleEndian(c.palette[index]);
+    out[i] = LittleEndian(palette[index]);
   }
 }
 

@@ -298,7 +298,7 @@ TEST(Raw16, MatchesPixelByPixelReferenceOnRandomImages) {
   std::mt19937 rng(7);
   for (uint32_t bits : {1u, 2u, 4u, 8u, 24u}) {
     for (uint32_t width : {1u, 7u, 333u, 70001u}) {
-      const uint32_t height = width > 1000 ? 3 : 57;
+      const uint32_t height = width > 1000 ? 9 : 57; // 630009 words: past one 1 MiB block
       ImageBuffer image;
       image.SetSize(bits == 24 ? 0 : 1u << bits, bits, width, height);
       for (size_t i = 0; i < size_t(image.rowStride) * height; ++i)

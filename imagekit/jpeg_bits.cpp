@@ -16,6 +16,24 @@ void Range(const char *rule) {
   throw EJpegValueOutOfRange(rule);
 }
 
+namespace {
+
+void BuildFastAc(HuffTable &t) {
+  for (int i = 0; i < (1 << kAcBits); i++) {
+    t.fastAc[i] = 0;
+    uint32_t e = t.fast[i >> (kAcBits - 9)];
+    int len = int(e >> 8), run = int(e >> 4) & 15, s = int(e & 15);
+    if (!e || s == 0 || len + s > kAcBits)
+      continue;
+    int32_t v = (i >> (kAcBits - len - s)) & ((1 << s) - 1);
+    if (v < (1 << (s - 1)))
+      v -= (1 << s) - 1;
+    t.fastAc[i] = int32_t(uint32_t(v) << 16) | (run << 8) | (len + s);
+  }
+}
+
+} // namespace
+
 void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbols, int total) {
   std::memset(t.fast, 0, sizeof t.fast);
   std::memcpy(t.symbols, symbols, size_t(total));
@@ -38,6 +56,7 @@ void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbo
     code <<= 1;
   }
   t.maxCode[17] = INT32_MAX; // sentinel: never reached, DecodeLong stops at 16
+  BuildFastAc(t);
   t.present = true;
 }
 
@@ -54,27 +73,7 @@ int BitReader::DecodeLong(const HuffTable &t) {
   Bad("invalid Huffman code in scan data");
 }
 
-namespace {
-inline bool HasFF(uint64_t x) {
-  uint64_t v = ~x; // a 0xFF byte of x is a zero byte of v
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-} // namespace
-
 void BitReader::Refill() {
-  if (!atMarker && end - pos >= 8) {
-    uint64_t chunk = 0;
-    for (int i = 0; i < 8; i++)
-      chunk = (chunk << 8) | data[pos + i];
-    if (!HasFF(chunk)) {
-      int n = (64 - bits) >> 3;
-      uint64_t keep = bits + 8 * n == 64 ? ~0ull : ~(~0ull >> (bits + 8 * n));
-      buf |= (chunk >> bits) & keep;
-      bits += 8 * n;
-      pos += size_t(n);
-      return;
-    }
-  }
   while (bits <= 56) {
     uint32_t b = 0;
     if (!atMarker) {

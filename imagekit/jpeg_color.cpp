@@ -3,7 +3,7 @@
 // B = Y + ((7258 Cb' + 2048) >> 12) with Cb' = Cb - 128, Cr' = Cr - 128, clamped to 0..255.
 #include "jpeg_internal.h"
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -36,7 +36,7 @@ void ColorRowScalar(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *c
     Pixel(y[Source(plan, 0, x)], cb[Source(plan, 1, x)], cr[Source(plan, 2, x)], out + 3 * x);
 }
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 
 namespace {
 
@@ -70,20 +70,25 @@ inline __m128i Widen(__m128i bytes) {
   return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
+// Four 32-bit pixels (blue, green, red, 0) squeezed into the low 12 bytes.
+inline __m128i Squeeze(__m128i px) {
+  const __m128i low = _mm_set_epi32(0, -1, 0, -1),
+                high = _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000));
+  __m128i lanes = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
+  return _mm_or_si128(_mm_move_epi64(lanes), _mm_slli_si128(_mm_srli_si128(lanes, 8), 6));
+}
+
 // Interleaves 16 blue, green and red bytes into 48 bytes of output.
 inline void StoreBgr16(uint8_t *out, __m128i b, __m128i g, __m128i r) {
   const __m128i zero = _mm_setzero_si128();
   __m128i bg0 = _mm_unpacklo_epi8(b, g), bg1 = _mm_unpackhi_epi8(b, g);
   __m128i r0 = _mm_unpacklo_epi8(r, zero), r1 = _mm_unpackhi_epi8(r, zero);
-  alignas(16) uint32_t px[16];
-  _mm_store_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi16(bg0, r0));
-  _mm_store_si128(reinterpret_cast<__m128i *>(px + 4), _mm_unpackhi_epi16(bg0, r0));
-  _mm_store_si128(reinterpret_cast<__m128i *>(px + 8), _mm_unpacklo_epi16(bg1, r1));
-  _mm_store_si128(reinterpret_cast<__m128i *>(px + 12), _mm_unpackhi_epi16(bg1, r1));
-  // Overlapping 4-byte stores; the 16th pixel is written with 3 bytes so nothing past it moves.
-  for (int i = 0; i < 15; i++)
-    std::memcpy(out + 3 * i, px + i, 4);
-  std::memcpy(out + 45, px + 15, 3);
+  __m128i p0 = Squeeze(_mm_unpacklo_epi16(bg0, r0)), p1 = Squeeze(_mm_unpackhi_epi16(bg0, r0));
+  __m128i p2 = Squeeze(_mm_unpacklo_epi16(bg1, r1)), p3 = Squeeze(_mm_unpackhi_epi16(bg1, r1));
+  __m128i *dst = reinterpret_cast<__m128i *>(out);
+  _mm_storeu_si128(dst, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+  _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+  _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
 }
 
 // Converts 16 pixels from Y (16 samples) and the per-pixel chroma terms.
@@ -102,10 +107,10 @@ inline Terms Dup(const Terms &t, bool high) {
   return {_mm_unpacklo_epi16(t.b, t.b), _mm_unpacklo_epi16(t.g, t.g), _mm_unpacklo_epi16(t.r, t.r)};
 }
 
-} // namespace
-
-void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
-              uint8_t *out) {
+// N picture rows (1 or 2) that share their chroma rows: the chroma terms are worked out once.
+template <int N>
+void Rows(const ColorRowPlan &plan, const uint8_t *const *y, const uint8_t *cb, const uint8_t *cr,
+          uint8_t *const *out) {
   const __m128i c128 = _mm_set1_epi16(128);
   int x = 0;
   bool full = plan.h[0] == plan.hmax;
@@ -115,18 +120,38 @@ void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, con
                              _mm_sub_epi16(Widen(Load8(cr + x)), c128));
       Terms hi = ChromaTerms(_mm_sub_epi16(Widen(Load8(cb + x + 8)), c128),
                              _mm_sub_epi16(Widen(Load8(cr + x + 8)), c128));
-      Convert16(out + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)), lo, hi);
+      for (int i = 0; i < N; i++)
+        Convert16(out[i] + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y[i] + x)), lo,
+                  hi);
     }
   } else if (full && plan.h[1] * 2 == plan.hmax && plan.h[2] * 2 == plan.hmax) {
     for (; x + 16 <= plan.width; x += 16) {
       Terms t = ChromaTerms(_mm_sub_epi16(Widen(Load8(cb + x / 2)), c128),
                             _mm_sub_epi16(Widen(Load8(cr + x / 2)), c128));
-      Convert16(out + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)),
-                Dup(t, false), Dup(t, true));
+      Terms lo = Dup(t, false), hi = Dup(t, true);
+      for (int i = 0; i < N; i++)
+        Convert16(out[i] + 3 * x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y[i] + x)), lo,
+                  hi);
     }
   }
-  for (; x < plan.width; x++)
-    Pixel(y[Source(plan, 0, x)], cb[Source(plan, 1, x)], cr[Source(plan, 2, x)], out + 3 * x);
+  for (int i = 0; i < N; i++)
+    for (int xx = x; xx < plan.width; xx++)
+      Pixel(y[i][Source(plan, 0, xx)], cb[Source(plan, 1, xx)], cr[Source(plan, 2, xx)],
+            out[i] + 3 * xx);
+}
+
+} // namespace
+
+void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+              uint8_t *out) {
+  Rows<1>(plan, &y, cb, cr, &out);
+}
+
+void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                  const uint8_t *cr, uint8_t *out0, uint8_t *out1) {
+  const uint8_t *y[2] = {y0, y1};
+  uint8_t *out[2] = {out0, out1};
+  Rows<2>(plan, y, cb, cr, out);
 }
 
 #else
@@ -134,6 +159,12 @@ void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, con
 void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
               uint8_t *out) {
   ColorRowScalar(plan, y, cb, cr, out);
+}
+
+void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                  const uint8_t *cr, uint8_t *out0, uint8_t *out1) {
+  ColorRowScalar(plan, y0, cb, cr, out0);
+  ColorRowScalar(plan, y1, cb, cr, out1);
 }
 
 #endif

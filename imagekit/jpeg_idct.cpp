@@ -4,7 +4,7 @@
 // form below (pmaddwd on 16-bit lanes) gives exactly the scalar result for every input.
 #include "jpeg_internal.h"
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -96,7 +96,7 @@ void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t
   }
 }
 
-#ifdef __SSE2__
+#ifdef VX_JPEG_SSE2
 
 namespace {
 

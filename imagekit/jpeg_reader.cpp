@@ -3,6 +3,7 @@
 // component is decoded MCU row by MCU row straight into the picture; any other frame keeps its
 // coefficients until the end of the image.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -10,10 +11,19 @@
 #include "jpeg_internal.h"
 #include "readers.h"
 
+#ifdef VX_JPEG_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace jpeg {
 namespace {
 
+const int kMaxScans = 1000;
 const size_t kMaxCoefBytes = size_t(1) << 30 | size_t(1) << 29; // 1.5 GiB
+
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
 
 struct QuantTable {
   bool present = false;
@@ -30,7 +40,8 @@ struct Component {
   int dcTable = 0, acTable = 0;
   int32_t pred = 0;
   bool scanned = false;
-  std::vector<int16_t> coefs; // whole-image coefficients (not in the streaming case)
+  // Whole-image coefficients in zig-zag order (not in the streaming case).
+  std::unique_ptr<int16_t, FreeDeleter> coefs;
   std::vector<uint8_t> strip; // one MCU row of samples
   size_t stripStride = 0;
   std::vector<uint16_t> xmap; // picture column -> sample column, uneven factors only
@@ -48,6 +59,7 @@ struct Decoder {
   ImageBuffer *image = nullptr;
 
   bool haveFrame = false, progressive = false, streaming = false, anyScan = false;
+  int scans = 0;
   int width = 0, height = 0, ncomp = 0, hmax = 1, vmax = 1, mcusX = 0, mcusY = 0;
   Component comp[3];
   QuantTable quant[4];
@@ -243,23 +255,33 @@ void AllocateImage(Decoder &d) {
 void EmitRows(Decoder &d, int my) {
   int top = my * d.vmax * 8;
   int rows = std::min(d.vmax * 8, d.height - top);
+  if (d.ncomp == 1) {
+    for (int r = 0; r < rows; r++)
+      std::memcpy(d.image->RowFromTop(uint32_t(top + r)),
+                  d.comp[0].strip.data() + size_t(r) * d.comp[0].stripStride, size_t(d.width));
+    return;
+  }
+  auto source = [&](int i, int r) {
+    const Component &c = d.comp[i];
+    return c.strip.data() + size_t(r * c.v / d.vmax) * c.stripStride;
+  };
   for (int r = 0; r < rows; r++) {
     uint8_t *out = d.image->RowFromTop(uint32_t(top + r));
-    if (d.ncomp == 1) {
-      std::memcpy(out, d.comp[0].strip.data() + size_t(r) * d.comp[0].stripStride, size_t(d.width));
+    const uint8_t *cb = source(1, r), *cr = source(2, r);
+    if (r + 1 < rows && source(1, r + 1) == cb && source(2, r + 1) == cr) {
+      // Vertically subsampled chroma: two picture rows share it.
+      ColorRowPair(d.plan, source(0, r), source(0, r + 1), cb, cr, out,
+                   d.image->RowFromTop(uint32_t(top + r + 1)));
+      r++;
       continue;
     }
-    const uint8_t *src[3];
-    for (int i = 0; i < 3; i++) {
-      const Component &c = d.comp[i];
-      src[i] = c.strip.data() + size_t(r * c.v / d.vmax) * c.stripStride;
-    }
-    ColorRow(d.plan, src[0], src[1], src[2], out);
+    ColorRow(d.plan, source(0, r), cb, cr, out);
   }
 }
 
 // Coefficient frames: inverse-transform every MCU row once all scans are in.
 void EmitFromCoefficients(Decoder &d) {
+  alignas(16) int16_t natural[64];
   for (int my = 0; my < d.mcusY; my++) {
     for (int i = 0; i < d.ncomp; i++) {
       Component &c = d.comp[i];
@@ -269,10 +291,14 @@ void EmitFromCoefficients(Decoder &d) {
         continue;
       }
       for (int by = 0; by < c.v; by++) {
-        const int16_t *blk = c.coefs.data() + (size_t(my * c.v + by) * c.blocksPerLine) * 64;
+        const int16_t *blk = c.coefs.get() + (size_t(my * c.v + by) * c.blocksPerLine) * 64;
         uint8_t *out = c.strip.data() + size_t(by) * 8 * c.stripStride;
-        for (int bx = 0; bx < c.widthInBlocks; bx++)
-          Idct(blk + size_t(bx) * 64, c.quant, out + bx * 8, c.stripStride);
+        for (int bx = 0; bx < c.widthInBlocks; bx++) {
+          const int16_t *zz = blk + size_t(bx) * 64;
+          for (int k = 0; k < 64; k++)
+            natural[kNatural[k]] = zz[k];
+          Idct(natural, c.quant, out + bx * 8, c.stripStride);
+        }
       }
     }
     EmitRows(d, my);
@@ -337,28 +363,38 @@ inline int16_t Wrap16(int32_t v) {
   return int16_t(uint16_t(uint32_t(v)));
 }
 
-// Sequential block: DC difference and the 63 AC coefficients, into natural order.
-inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
-  BitReader &br = d.br;
+// Sequential block: DC difference and the 63 AC coefficients, into natural order (streaming)
+// or zig-zag order (the coefficient buffer).
+template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
+  LocalBits b(d.br);
   const HuffTable &act = d.ac[c.acTable];
-  br.Ensure(32);
-  int s = br.Decode(d.dc[c.dcTable]);
+  b.Ensure32();
+  int s = b.Decode(d.dc[c.dcTable]);
   if (s > 15)
     Bad("DC difference category above 15");
-  if (s) {
-    c.pred = int32_t(uint32_t(c.pred) + uint32_t(br.Extend(s)));
-  }
+  if (s)
+    c.pred = int32_t(uint32_t(c.pred) + uint32_t(b.Extend(s)));
   blk[0] = Wrap16(c.pred);
   for (int k = 1; k < 64;) {
-    br.Ensure(32);
-    int rs = br.Decode(act);
+    b.Ensure32();
+    int32_t e = act.fastAc[b.buf >> (64 - kAcBits)];
+    if (e) {
+      k += (e >> 8) & 15;
+      if (k > 63)
+        Bad("AC coefficient run past the end of the block");
+      b.Drop(e & 31);
+      blk[Natural ? kNatural[k] : k] = int16_t(e >> 16);
+      k++;
+      continue;
+    }
+    int rs = b.Decode(act);
     int r = rs >> 4;
     s = rs & 15;
     if (s) {
       k += r;
       if (k > 63)
         Bad("AC coefficient run past the end of the block");
-      blk[kNatural[k]] = int16_t(br.Extend(s));
+      blk[Natural ? kNatural[k] : k] = int16_t(b.Extend(s));
       k++;
     } else if (r == 15) {
       k += 16;
@@ -366,6 +402,7 @@ inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
       break;
     }
   }
+  b.Sync();
 }
 
 void DecodeDcFirst(Decoder &d, Component &c, int16_t *blk, int al) {
@@ -388,14 +425,23 @@ void DecodeAcFirst(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   const HuffTable &t = d.ac[c.acTable];
   for (int k = s.ss; k <= s.se;) {
     br.Ensure(32);
+    int32_t e = t.fastAc[br.buf >> (64 - kAcBits)];
+    if (e) {
+      k += (e >> 8) & 15;
+      if (k > s.se)
+        Bad("AC coefficient run past the end of the band");
+      br.buf <<= e & 31;
+      br.bits -= e & 31;
+      blk[k++] = Wrap16(int32_t(uint32_t(e >> 16) << s.al));
+      continue;
+    }
     int rs = br.Decode(t);
     int r = rs >> 4, sz = rs & 15;
     if (sz) {
       k += r;
       if (k > s.se)
         Bad("AC coefficient run past the end of the band");
-      blk[kNatural[k]] = Wrap16(int32_t(uint32_t(br.Extend(sz)) << s.al));
-      k++;
+      blk[k++] = Wrap16(int32_t(uint32_t(br.Extend(sz)) << s.al));
     } else if (r == 15) {
       k += 16;
     } else {
@@ -407,19 +453,56 @@ void DecodeAcFirst(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   }
 }
 
+// Bit k set when coefficient k of the block is nonzero.
+inline uint64_t NonzeroMask(const int16_t *blk) {
+#ifdef VX_JPEG_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t m = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 16 * i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 16 * i + 8));
+    __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    m |= uint64_t(uint32_t(_mm_movemask_epi8(z))) << (16 * i);
+  }
+  return ~m;
+#else
+  uint64_t m = 0;
+  for (int k = 0; k < 64; k++)
+    m |= uint64_t(blk[k] != 0) << k;
+  return m;
+#endif
+}
+
+inline int LowestBit(uint64_t m) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(m);
+#else
+  int n = 0;
+  while (!(m & 1)) {
+    m >>= 1;
+    n++;
+  }
+  return n;
+#endif
+}
+
 // Applies one correction bit to a coefficient that is already nonzero.
 inline void Refine(BitReader &br, int16_t &coef, int p1) {
   if (br.Bit() && (coef & p1) == 0)
     coef = int16_t(coef >= 0 ? coef + p1 : coef - p1);
 }
 
+// Refinement of an AC band. Zero-history and nonzero coefficients are found through a bit mask
+// of the block, so a run costs its length, not a walk over every coefficient.
 void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   BitReader &br = d.br;
   const HuffTable &t = d.ac[c.acTable];
   int p1 = 1 << s.al;
   int k = s.ss;
+  uint64_t band = s.se == 63 ? ~0ull : (2ull << s.se) - 1; // positions up to se
+  uint64_t nz = NonzeroMask(blk);
   if (d.eobrun == 0) {
-    for (; k <= s.se; k++) {
+    while (k <= s.se) {
       br.Ensure(32);
       int rs = br.Decode(t);
       int r = rs >> 4, sz = rs & 15;
@@ -436,30 +519,30 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
         }
         break;
       }
-      // Skip r zero-history coefficients, refining the nonzero ones on the way.
-      for (; k <= s.se; k++) {
-        int16_t &coef = blk[kNatural[k]];
-        if (coef != 0) {
-          Refine(br, coef, p1);
-        } else {
-          if (r == 0)
-            break;
-          r--;
-        }
-      }
+      // The new coefficient (or the end of a 16-zero skip) lands on zero-history position r+1
+      // from k; the nonzero coefficients passed on the way each take a correction bit.
+      uint64_t from = band & ~((1ull << k) - 1);
+      uint64_t zeros = ~nz & from;
+      for (int i = 0; i < r && zeros; i++)
+        zeros &= zeros - 1;
+      int p = zeros ? LowestBit(zeros) : s.se + 1;
+      uint64_t before = p > 63 ? ~0ull : (1ull << p) - 1;
+      for (uint64_t m = nz & from & before; m; m &= m - 1)
+        Refine(br, blk[LowestBit(m)], p1);
       if (value) {
-        if (k > s.se)
+        if (p > s.se)
           Bad("refinement coefficient past the end of the band");
-        blk[kNatural[k]] = int16_t(value);
+        blk[p] = int16_t(value);
+        nz |= 1ull << p;
       }
+      k = p + 1;
     }
   }
   if (d.eobrun > 0) {
-    for (; k <= s.se; k++) {
-      int16_t &coef = blk[kNatural[k]];
-      if (coef != 0)
-        Refine(br, coef, p1);
-    }
+    // Inside an end-of-band run only the nonzero coefficients of the band take a bit.
+    uint64_t from = k > 63 ? 0 : band & ~((1ull << k) - 1);
+    for (uint64_t m = nz & from; m; m &= m - 1)
+      Refine(br, blk[LowestBit(m)], p1);
     d.eobrun--;
   }
 }
@@ -467,11 +550,20 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
 void DecodeCoefficientScan(Decoder &d, const Scan &s) {
   auto row = [](int) {};
   auto blockAt = [](Component &c, int by, int bx) {
-    return c.coefs.data() + (size_t(by) * c.blocksPerLine + size_t(bx)) * 64;
+    int16_t *blk = c.coefs.get() + (size_t(by) * c.blocksPerLine + size_t(bx)) * 64;
+#ifdef VX_JPEG_SSE2
+    // Scans revisit the whole buffer; fetching a few blocks ahead hides the memory latency.
+    if (bx + 4 < c.blocksPerLine) {
+      _mm_prefetch(reinterpret_cast<const char *>(blk + 4 * 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(blk + 4 * 64 + 32), _MM_HINT_T0);
+    }
+#endif
+    return blk;
   };
   if (!d.progressive) {
     RunScan(
-        d, s, [&](Component &c, int by, int bx) { DecodeBlock(d, c, blockAt(c, by, bx)); }, row);
+        d, s, [&](Component &c, int by, int bx) { DecodeBlock<false>(d, c, blockAt(c, by, bx)); },
+        row);
   } else if (s.ss == 0 && s.ah == 0) {
     RunScan(
         d, s, [&](Component &c, int by, int bx) { DecodeDcFirst(d, c, blockAt(c, by, bx), s.al); },
@@ -503,7 +595,7 @@ void DecodeStreamingScan(Decoder &d, const Scan &s) {
   RunScan(
       d, s,
       [&](Component &c, int by, int bx) {
-        DecodeBlock(d, c, blk);
+        DecodeBlock<true>(d, c, blk);
         int ry = by - rowBase * c.v;
         Idct(blk, c.quant, c.strip.data() + size_t(ry) * 8 * c.stripStride + size_t(bx) * 8,
              c.stripStride);
@@ -596,13 +688,23 @@ void AllocateCoefficients(Decoder &d) {
     total += uint64_t(d.comp[i].blocksPerLine) * uint64_t(d.comp[i].blockRows) * 128;
   if (total > kMaxCoefBytes)
     throw EJpegFatal("picture too large for its coefficient buffer");
-  for (int i = 0; i < d.ncomp; i++)
-    d.comp[i].coefs.assign(size_t(d.comp[i].blocksPerLine) * size_t(d.comp[i].blockRows) * 64, 0);
+  for (int i = 0; i < d.ncomp; i++) {
+    Component &c = d.comp[i];
+    // calloc: fresh pages come zeroed from the system and are touched once, by the scans.
+    size_t count = size_t(c.blocksPerLine) * size_t(c.blockRows) * 64;
+    c.coefs.reset(static_cast<int16_t *>(std::calloc(count, sizeof(int16_t))));
+    if (!c.coefs)
+      throw EJpegFatal("out of memory for the coefficient buffer");
+  }
 }
 
 void ReadScan(Decoder &d) {
   if (!d.haveFrame)
     Bad("scan before the frame header");
+  // Every scan walks its components' blocks, so a small file of endless empty scans could keep
+  // a large picture busy for minutes; real progressions use a few dozen.
+  if (++d.scans > kMaxScans)
+    Bad("more than 1000 scans");
   Scan s = ReadScanHeader(d);
   CheckScanParameters(d, s);
   CheckScanTables(d, s);

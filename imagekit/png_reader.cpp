@@ -1,5 +1,6 @@
 // PNG reader: walks the chunks, checks every CRC and ordering rule, and streams the IDAT data
-// through zlib into a two-row buffer that is unfiltered and converted straight into the image.
+// through zlib into a stage of a few rows that are unfiltered and converted straight into the
+// image; nothing larger than a few rows besides the image is ever held.
 #include <zlib.h>
 
 #include <cstdlib>
@@ -30,7 +31,10 @@ enum ColourType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 }
 // Enough for the largest chunk whose contents are looked at (a full PLTE); tEXt and zTXt only
 // need their keyword, which ends within the first 80 bytes.
 const size_t kKeepBytes = 768;
-const size_t kInputBuffer = 32768;
+const size_t kInputBuffer = 16384;
+const size_t kGather = 65536;
+// Room that the row stage keeps free for zlib beyond one row.
+const size_t kMinSpace = 16384;
 
 [[noreturn]] void Fail(const char *why) {
   throw EPngError(why);
@@ -90,15 +94,19 @@ struct PngReader {
 
   // Image data.
   Inflater inflater;
-  Block rowA, rowB;
-  uint8_t *cur = nullptr, *prev = nullptr;
-  size_t rowLen = 0, rowFill = 0; // rowLen counts the filter byte
-  unsigned pixelBytes = 1;        // filter distance
-  unsigned pass = 0;              // 0 when not interlaced, else the current Adam7 pass
+  // Inflated rows collect in `stage` and are unfiltered in place, each against the row before it;
+  // inflating many rows per call keeps zlib on its fast path.
+  Block stage;
+  size_t stageSize = 0, filled = 0, consumed = 0;
+  size_t rowLen = 0;       // counts the filter byte
+  unsigned pixelBytes = 1; // filter distance
+  unsigned pass = 0;       // the current Adam7 pass; 7 for the one pass of a plain image
   uint32_t passWidth = 0, passHeight = 0, row = 0;
   bool firstRow = true, rowsDone = false, streamEnded = false;
   PngRowConversion conversion;
   Block scatter; // one converted pass row before it is spread over the picture
+  Block gather;  // IDAT payloads waiting for zlib
+  size_t gatherFill = 0;
   unsigned outPixelBytes = 1;
 
   PngReader(InStream &stream, ImageBuffer &target) : in(stream), image(target) {}
@@ -122,9 +130,13 @@ struct PngReader {
   void StartImage();
   void SetUpOutput();
   void ImageData(uint32_t length, uint32_t crc);
+  void Gather(const uint8_t *p, size_t n);
+  void FlushGather();
+  bool NextIdatBuffered(uint32_t &length, uint32_t &crc);
   void Inflate(const uint8_t *data, size_t n);
-  void FinishRow();
-  void EmitRow();
+  void Compact();
+  void ConsumeRows();
+  void EmitRow(const uint8_t *samples);
   void NextPass();
   bool ImageComplete() const { return rowsDone && streamEnded; }
 };
@@ -415,9 +427,8 @@ void PngReader::StartImage() {
   uint64_t fullRow = (uint64_t(width) * bitsPerPixel + 7) / 8 + 1;
   if (fullRow > ImageBuffer::kMaxPixelBytes)
     throw EImageTooLarge();
-  rowA.Allocate(size_t(fullRow));
-  rowB.Allocate(size_t(fullRow));
-  cur = rowA.data, prev = rowB.data;
+  stageSize = 3 * size_t(fullRow) + 2 * kMinSpace;
+  stage.Allocate(stageSize);
   if (interlaced)
     scatter.Allocate(size_t(width) * outPixelBytes);
   if (inflateInit(&inflater.z) != Z_OK)
@@ -446,18 +457,56 @@ void PngReader::NextPass() {
     ++pass;
   }
   rowLen = size_t((uint64_t(passWidth) * bitsPerPixel + 7) / 8) + 1;
-  rowFill = 0, row = 0, firstRow = true;
+  row = 0, firstRow = true;
 }
 
+// A run of IDAT chunks. Encoders often write small ones, so their payloads are gathered (each
+// chunk's CRC checked as it ends) to hand zlib large inputs; the run goes on while the next chunk
+// header in the input buffer is another IDAT, and ReadChunk brings any other one back here.
 void PngReader::ImageData(uint32_t length, uint32_t crc) {
   if (dataClosed)
     Fail("IDAT chunks not consecutive");
   if (!seenData) {
     StartImage();
+    gather.Allocate(kGather);
     seenData = true;
   }
-  CheckCrc(
-      StreamBody(length, crc, [this](const uint8_t *p, size_t take, size_t) { Inflate(p, take); }));
+  do {
+    CheckCrc(StreamBody(length, crc,
+                        [this](const uint8_t *p, size_t take, size_t) { Gather(p, take); }));
+  } while (NextIdatBuffered(length, crc));
+  FlushGather();
+}
+
+void PngReader::Gather(const uint8_t *p, size_t n) {
+  if (gatherFill == 0 && n >= kGather / 4) {
+    Inflate(p, n); // already large: no copy
+    return;
+  }
+  while (n > 0) {
+    size_t take = n < kGather - gatherFill ? n : kGather - gatherFill;
+    std::memcpy(gather.data + gatherFill, p, take);
+    gatherFill += take, p += take, n -= take;
+    if (gatherFill == kGather)
+      FlushGather();
+  }
+}
+
+void PngReader::FlushGather() {
+  if (gatherFill > 0)
+    Inflate(gather.data, gatherFill);
+  gatherFill = 0;
+}
+
+bool PngReader::NextIdatBuffered(uint32_t &length, uint32_t &crc) {
+  if (inEnd - inPos < 8 || Be32(input.data() + inPos + 4) != kIDAT)
+    return false;
+  length = Be32(input.data() + inPos);
+  if (length & 0x80000000u)
+    Fail("chunk length out of range");
+  crc = uint32_t(crc32(0, input.data() + inPos + 4, 4));
+  inPos += 8;
+  return true;
 }
 
 void PngReader::Inflate(const uint8_t *data, size_t n) {
@@ -466,22 +515,22 @@ void PngReader::Inflate(const uint8_t *data, size_t n) {
   z_stream &z = inflater.z;
   z.next_in = const_cast<Bytef *>(data);
   z.avail_in = uInt(n);
-  uint8_t spare;
   while (z.avail_in > 0) {
-    if (rowsDone)
-      z.next_out = &spare, z.avail_out = 1;
-    else
-      z.next_out = cur + rowFill, z.avail_out = uInt(rowLen - rowFill);
+    if (stageSize - filled < rowLen + kMinSpace)
+      Compact();
+    z.next_out = stage.data + filled;
+    z.avail_out = uInt(stageSize - filled);
     int status = inflate(&z, Z_NO_FLUSH);
     if (status == Z_STREAM_END)
       streamEnded = true;
     else if (status != Z_OK)
       Fail(status == Z_NEED_DICT ? "zlib preset dictionary" : z.msg ? z.msg : "zlib error");
+    filled = stageSize - z.avail_out;
+    ConsumeRows();
     if (rowsDone) {
-      if (z.avail_out == 0)
+      if (filled != consumed)
         Fail("more image data than the image holds");
-    } else if ((rowFill = rowLen - z.avail_out) == rowLen) {
-      FinishRow();
+      filled = consumed = 0;
     }
     if (streamEnded) {
       if (!rowsDone)
@@ -492,26 +541,35 @@ void PngReader::Inflate(const uint8_t *data, size_t n) {
   }
 }
 
-void PngReader::FinishRow() {
-  if (!PngUnfilterRow(cur[0], cur + 1, firstRow ? nullptr : prev + 1, rowLen - 1, pixelBytes))
-    Fail("unknown filter type");
-  EmitRow();
-  uint8_t *t = cur;
-  cur = prev, prev = t;
-  rowFill = 0, firstRow = false;
-  if (++row == passHeight) {
-    ++pass;
-    NextPass();
+// Moves the bytes not yet used, and the row above them that the filters need, to the front.
+void PngReader::Compact() {
+  size_t from = firstRow ? consumed : consumed - rowLen;
+  std::memmove(stage.data, stage.data + from, filled - from);
+  filled -= from, consumed -= from;
+}
+
+void PngReader::ConsumeRows() {
+  while (!rowsDone && filled - consumed >= rowLen) {
+    uint8_t *cur = stage.data + consumed;
+    if (!PngUnfilterRow(cur[0], cur + 1, firstRow ? nullptr : cur - rowLen + 1, rowLen - 1,
+                        pixelBytes))
+      Fail("unknown filter type");
+    EmitRow(cur + 1);
+    consumed += rowLen, firstRow = false;
+    if (++row == passHeight) {
+      ++pass;
+      NextPass();
+    }
   }
 }
 
-void PngReader::EmitRow() {
+void PngReader::EmitRow(const uint8_t *samples) {
   if (!interlaced) {
-    PngConvertRow(conversion, cur + 1, width, image.RowFromTop(row));
+    PngConvertRow(conversion, samples, width, image.RowFromTop(row));
     return;
   }
   const unsigned *p = kPasses[pass];
-  PngConvertRow(conversion, cur + 1, passWidth, scatter.data);
+  PngConvertRow(conversion, samples, passWidth, scatter.data);
   uint8_t *dst = image.RowFromTop(p[1] + row * p[3]) + size_t(p[0]) * outPixelBytes;
   size_t step = size_t(p[2]) * outPixelBytes;
   const uint8_t *src = scatter.data;

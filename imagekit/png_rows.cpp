@@ -107,7 +107,20 @@ void Expand(const uint8_t *src, uint32_t width, unsigned bits, uint8_t *dst) {
 }
 
 template <unsigned STEP> void Rgb(const uint8_t *src, uint32_t width, uint8_t *dst) {
-  for (uint32_t x = 0; x < width; ++x, src += 3 * STEP, dst += 3) {
+  uint32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (STEP == 1) {
+    // Four bytes at a time, byte-swapped: red, green, blue, next become blue, green, red and a
+    // fourth byte that the next pixel overwrites; the last pixel goes below.
+    for (; x + 1 < width; ++x, src += 3, dst += 3) {
+      uint32_t v;
+      std::memcpy(&v, src, 4);
+      v = __builtin_bswap32(v) >> 8;
+      std::memcpy(dst, &v, 4);
+    }
+  }
+#endif
+  for (; x < width; ++x, src += 3 * STEP, dst += 3) {
     dst[0] = src[2 * STEP];
     dst[1] = src[STEP];
     dst[2] = src[0];

@@ -75,10 +75,14 @@ static void FormatText(const char *format, ...) {
   va_end(args);
 }
 
-static void ShowLoadedImage() {
-  const ImageBuffer &image = *g_app.currentImage;
+void ShowWindowTitle() {
   FormatText("%s - %s", kProgramName, NamePart(g_app.inputPath));
   SetWindowTextA(g_app.mainWindow, g_app.textBuffer);
+}
+
+static void ShowLoadedImage() {
+  const ImageBuffer &image = *g_app.currentImage;
+  ShowWindowTitle();
   if (g_app.registry.count != 0)
     EnableWindow(Control(IDC_CONVERT), TRUE);
   g_app.hovering = 0;

@@ -58,8 +58,11 @@ int StartVelbrix(HINSTANCE instance, const char *args) {
   TakeArgument(args);
   HWND window = CreateWindowExA(0, kProgramName, kProgramName, kMainWindowStyle, 0, 0, 0, 0,
                                 nullptr, nullptr, instance, nullptr);
-  if (!window)
-    return ShowSystemError();
+  if (!window) {
+    int result = ShowSystemError();
+    FreeBuffers(); // not every window layer runs the destruction of a window whose creation failed
+    return result;
+  }
   return 0;
 }
 

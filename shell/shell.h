@@ -31,6 +31,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 INT_PTR CALLBACK PanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 void InitPanelAndLayout();
 void BrowseForImage();
+// The title after a load: "velbrix - " and the name part of inputPath, cut to fit the buffer.
+void ShowWindowTitle();
 LRESULT HandleDroppedFiles(HDROP drop);
 
 // Image side of a load: discards the current picture, then recognises, decodes and makes the

@@ -297,6 +297,18 @@ TEST(JpegReader, RefusesEachRule) {
       {"JPG0 marker", col, Insert(0xF0, {0}, 0xC0), kBadData},
       {"reserved marker 0x02", col, Insert(0x02, {0}, 0xC0), kBadData},
       {"second start of image", col, Insert(0xD8, {}, 0xC0), kBadData},
+      {"more than 1000 scans", prog,
+       [](Bytes &f) {
+         // Repeat the first scan (DC, first pass: decoding it again changes nothing) 1000 times.
+         std::vector<Segment> segs = Segments(f);
+         size_t i = 0;
+         while (segs[i].marker != 0xDA)
+           i++;
+         Bytes scan(f.begin() + long(segs[i].at), f.begin() + long(segs[i + 1].at));
+         for (int n = 0; n < 1000; n++)
+           f.insert(f.begin() + long(segs[i + 1].at), scan.begin(), scan.end());
+       },
+       kBadData},
   };
   for (const Corruption &c : cases)
     ExpectRefusal(c);
@@ -370,13 +382,14 @@ TEST(JpegStages, IdctMatchesScalarReference) {
 TEST(JpegStages, ColourRowsMatchScalarReference) {
   std::mt19937 rng(2);
   const int kWidth = 77;
-  uint8_t y[96], cb[96], cr[96], fast[3 * kWidth], ref[3 * kWidth];
+  uint8_t y[112], cb[96], cr[96], fast[3 * kWidth], ref[3 * kWidth];
   std::vector<uint16_t> third(kWidth);
   for (int x = 0; x < kWidth; x++)
     third[size_t(x)] = uint16_t(x / 3);
   for (int trial = 0; trial < 300; trial++) {
-    for (int i = 0; i < 96; i++) {
+    for (int i = 0; i < 112; i++)
       y[i] = uint8_t(rng());
+    for (int i = 0; i < 96; i++) {
       cb[i] = uint8_t(rng());
       cr[i] = uint8_t(rng());
     }
@@ -391,6 +404,13 @@ TEST(JpegStages, ColourRowsMatchScalarReference) {
     jpeg::ColorRow(plan, y, cb, cr, fast);
     jpeg::ColorRowScalar(plan, y, cb, cr, ref);
     ASSERT_EQ(std::memcmp(fast, ref, size_t(3 * plan.width)), 0) << trial;
+    // Two rows sharing chroma: the second row's luma comes from the other half of y.
+    uint8_t fast2[3 * kWidth];
+    std::memset(fast, 0, sizeof fast);
+    jpeg::ColorRowPair(plan, y, y + 16, cb, cr, fast, fast2);
+    ASSERT_EQ(std::memcmp(fast, ref, size_t(3 * plan.width)), 0) << trial;
+    jpeg::ColorRowScalar(plan, y + 16, cb, cr, ref);
+    ASSERT_EQ(std::memcmp(fast2, ref, size_t(3 * plan.width)), 0) << trial;
   }
 }
 

@@ -64,9 +64,9 @@ void CheckFixture(const std::string &name) {
 }
 
 TEST(PngFixtures, EveryLayoutMatchesItsExpectedPixels) {
-  for (const char *name :
-       {"grey1", "grey2", "grey4", "grey4_adam7", "grey16", "pal4", "pal2", "pal8_adam7", "rgb8",
-        "rgb16_adam7", "ga8_bkgd", "ga16", "rgba8_no_bkgd", "rgba16_bkgd", "rgb8_no_iend"})
+  for (const char *name : {"grey1", "grey2", "grey4", "grey4_adam7", "grey16", "pal4", "pal2",
+                           "pal8_adam7", "rgb8", "rgb16_adam7", "ga8_bkgd", "ga16", "rgba8_no_bkgd",
+                           "rgba16_bkgd", "rgb8_no_iend", "pal1_ancillary"})
     CheckFixture(name);
 }
 

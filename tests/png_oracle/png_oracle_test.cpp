@@ -228,9 +228,7 @@ unsigned ExpectedDepth(const Spec &s) {
     return 24;
   bool indexed = s.colourType == PNG_COLOR_TYPE_GRAY || s.colourType == PNG_COLOR_TYPE_PALETTE;
   if (indexed && !s.interlaced && (s.depth == 1 || s.depth == 4))
-    return unsigned(s.depth);
-  if (s.colourType == PNG_COLOR_TYPE_PALETTE && !s.interlaced && s.depth == 8)
-    return 8;
+    return unsigned(s.depth); // kept packed; every other layout has one byte per pixel
   return 8;
 }
 
@@ -368,6 +366,34 @@ TEST_P(PngOracle, EachFilterOnItsOwn) {
              15,
              8192,
              unsigned(filter * 31 + interlaced),
+             0};
+      CheckOne(s);
+      if (HasFatalFailure())
+        return;
+    }
+}
+
+// Images much larger than the reader's row stage and input buffers, so that rows wrap around the
+// stage and IDAT payloads arrive both in small gathered chunks and in chunks large enough to be
+// inflated where they lie.
+TEST_P(PngOracle, LargeImagesCrossEveryBuffer) {
+  Format f = GetParam();
+  const size_t idatSizes[] = {37, 8192, 300000};
+  unsigned seed = 7;
+  for (int interlaced = 0; interlaced < 2; ++interlaced)
+    for (size_t idat : idatSizes) {
+      ++seed;
+      Spec s{f.colourType,
+             f.depth,
+             interlaced != 0,
+             true,
+             701,
+             97,
+             PNG_ALL_FILTERS,
+             int(seed % 4),
+             15,
+             idat,
+             seed,
              0};
       CheckOne(s);
       if (HasFatalFailure())

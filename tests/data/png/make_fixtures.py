@@ -116,7 +116,7 @@ def expected(pixels, ctype, depth, interlaced, palette, bkgd):
 
 
 def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, wbits=15,
-         extra_before=b"", iend=True, split=None):
+         extra_before=b"", extra_after=b"", iend=True, split=None):
     ihdr = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), depth, ctype, 0, 0,
                        1 if interlaced else 0)
     raw = image_data(pixels, depth, CHANNELS[ctype], interlaced)
@@ -128,6 +128,7 @@ def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, 
     if bkgd is not None:
         png += chunk("bKGD", b"".join(struct.pack(">H", v) for v in bkgd) if ctype != 3
                      else bytes(bkgd))
+    png += extra_after
     parts = [stream] if not split else [stream[i:i + split] for i in range(0, len(stream), split)]
     png += b"".join(chunk("IDAT", p) for p in parts)
     if iend:
@@ -169,6 +170,12 @@ def main():
     make("rgba16_bkgd", 6, 16,
          grid(3, 3, lambda x, y: (x * 30000, y * 20000, 65535 - x * 1000, [0, 65535, 0x9999][y])),
          bkgd=[0x1234, 0xABCD, 0xFFFF])
+    make("pal1_ancillary", 3, 1, grid(13, 4, lambda x, y: ((x ^ y) & 1,)), palette=pal[:2],
+         extra_before=chunk("gAMA", struct.pack(">I", 45455)) + chunk("cHRM", bytes(range(32))) +
+         chunk("sBIT", b"\x05\x06\x05") + chunk("prVt", b"private"),
+         extra_after=chunk("pHYs", bytes(9)) + chunk("hIST", bytes(4)) + chunk("tRNS", b"\x80") +
+         chunk("bKGD", b"\x01") + chunk("tIME", bytes([7, 208, 1, 1, 0, 0, 0])) +
+         chunk("tEXt", b"Title\0ancillary") + chunk("zTXt", b"Comment\0\0" + zlib.compress(b"x")))
     make("rgb8_no_iend", 2, 8, grid(3, 2, lambda x, y: (x, y, x + y)), iend=False,
          extra_before=chunk("tEXt", b"Title\0no end chunk"))
 

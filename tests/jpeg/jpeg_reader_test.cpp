@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "image_loader.h"
 #include "jpeg_internal.h"
 #include "readers.h"
 
@@ -79,6 +80,23 @@ TEST(JpegReader, GreyHasGreyRampColourMap) {
     ASSERT_TRUE(e[0] == i && e[1] == i && e[2] == i) << i;
   }
   EXPECT_EQ(image.transparentIndex, -1);
+}
+
+TEST(JpegReader, LoadsThroughDetectionAndDecodeImageFile) {
+  std::string grey = DataDir() + "grey_baseline.jpg", col = DataDir() + "color_420.jpg";
+  ASSERT_EQ(DetectImageKind(grey.c_str()), ImageKind::Jpeg);
+  ImageBuffer image;
+  DisplayHeader header = {};
+  ASSERT_TRUE(DecodeImageFile(grey.c_str(), int(ImageKind::Jpeg), &image, &header));
+  EXPECT_EQ(header.bmiHeader.biBitCount, 8);
+  EXPECT_EQ(header.bmiHeader.biWidth, 13);
+  EXPECT_EQ(header.bmiHeader.biHeight, 11);
+  EXPECT_EQ(header.bmiColors[200].rgbRed, 200);
+  EXPECT_EQ(header.bmiColors[255].rgbBlue, 255);
+  ImageBuffer colour;
+  ASSERT_TRUE(DecodeImageFile(col.c_str(), int(ImageKind::Jpeg), &colour, &header));
+  EXPECT_EQ(header.bmiHeader.biBitCount, 24);
+  EXPECT_EQ(colour.colorCount, 0u);
 }
 
 TEST(JpegReader, ResetsTheImageFirst) {

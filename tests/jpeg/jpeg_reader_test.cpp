@@ -330,6 +330,20 @@ TEST(JpegReader, RefusesEachRule) {
   };
   for (const Corruption &c : cases)
     ExpectRefusal(c);
+  // Claimed sizes far beyond the data: the colour one exceeds the pixel-block cap before any
+  // allocation; the grey one (400 MB) is allocated, and its scan runs out of data at once.
+  auto huge = [](Bytes &f) {
+    size_t at = Find(f, 0xC0).at + 4;
+    f[at + 1] = f[at + 3] = 20000 >> 8;
+    f[at + 2] = f[at + 4] = 20000 & 255;
+  };
+  Bytes big = Load(col);
+  huge(big);
+  ImageBuffer image;
+  EXPECT_THROW(Decode(big, image), EJpegFatal);
+  big = Load(grey);
+  huge(big);
+  EXPECT_THROW(Decode(big, image), EJpegBadData);
   // The coding processes a JFIF reader does not support: every other SOFn.
   for (int m : {0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}) {
     std::string rule = "SOF marker " + std::to_string(m);

@@ -405,6 +405,10 @@ TEST(JpegStages, IdctMatchesScalarReference) {
     }
     if (trial % 5 == 0)
       std::memset(coef + 1, 0, 63 * sizeof coef[0]); // DC only
+    if (trial % 7 == 0)                              // only the low-frequency quarter
+      for (int i = 0; i < 64; i++)
+        if (i / 8 >= 4 || i % 8 >= 4)
+          coef[i] = 0;
     jpeg::Idct(coef, quant, fast, 8);
     jpeg::IdctScalar(coef, quant, ref, 8);
     ASSERT_EQ(std::memcmp(fast, ref, 64), 0) << trial;

@@ -3,13 +3,16 @@
 
 #include <cstdlib>
 
+#include "pixel_memory.h"
+
 ImageBuffer::~ImageBuffer() {
   Reset();
 }
 
 void ImageBuffer::Reset() {
-  std::free(pixels);
+  FreeZeroedBlock(pixels, pixelBytes_);
   std::free(colorMap);
+  pixelBytes_ = 0;
   pixels = nullptr;
   colorMap = nullptr;
   rowStride = bitsPerPixel = width = height = colorCount = 0;
@@ -25,20 +28,21 @@ void ImageBuffer::SetSize(uint32_t newColorCount, uint32_t depth, uint32_t newWi
   uint64_t stride = (rowBytes + 3) & ~uint64_t(3);
   if (stride > UINT32_MAX || stride * newHeight > kMaxPixelBytes)
     throw EImageTooLarge();
-  size_t mapBytes = depth == 24 ? 0 : size_t(newColorCount) * 3;
-  if (depth != 24 && uint64_t(newColorCount) * 3 > SIZE_MAX / 2)
+  uint64_t mapBytes = depth == 24 ? 0 : uint64_t(newColorCount) * 3;
+  if (mapBytes > kMaxPixelBytes)
     throw EImageTooLarge();
-  // calloc: fresh pages arrive zeroed from the system, so nothing touches them twice.
+  size_t pixelBytes = size_t(stride * newHeight);
+  // Zeroed blocks straight from the allocator: nothing touches fresh pages twice.
   uint8_t *newPixels = nullptr;
-  if (stride * newHeight > 0 &&
-      !(newPixels = static_cast<uint8_t *>(std::calloc(stride * newHeight, 1))))
+  if (pixelBytes > 0 && !(newPixels = AllocZeroedBlock(pixelBytes)))
     throw EImageTooLarge();
   uint8_t *newMap = nullptr;
-  if (mapBytes > 0 && !(newMap = static_cast<uint8_t *>(std::calloc(mapBytes, 1)))) {
-    std::free(newPixels);
+  if (mapBytes > 0 && !(newMap = static_cast<uint8_t *>(std::calloc(size_t(mapBytes), 1)))) {
+    FreeZeroedBlock(newPixels, pixelBytes);
     throw EImageTooLarge();
   }
   pixels = newPixels;
+  pixelBytes_ = pixelBytes;
   colorMap = newMap;
   rowStride = uint32_t(stride);
   bitsPerPixel = depth;

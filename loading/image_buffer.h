@@ -41,5 +41,6 @@ public:
   int32_t transparentIndex = -1;
 
 private:
+  size_t pixelBytes_ = 0; // size the pixel block was allocated with
   uint32_t PixelValue(uint32_t row, uint32_t column) const;
 };

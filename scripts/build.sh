@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configure() { # dir, cmake args...
   local dir=$1; shift
-  [ -f "$root/build/$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build/$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$root/build/$dir" "$@" >/dev/null
 }
 configure native -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
 configure windows-x64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release

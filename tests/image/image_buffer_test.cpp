@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image_buffer.h"
+#include "pixel_memory.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ TEST(ImageBuffer, OversizedOrOverflowingSizesFailCleanly) {
   } cases[] = {{0, 24, 0xFFFFFFFFu, 1},
                {0, 24, 0x60000000u, 0x60000000u},
                {256, 8, 0xFFFFFFFFu, 0xFFFFFFFFu},
+               {0xFFFFFFFFu, 8, 1, 1},
                {2, 1, 0xFFFFFFFFu, 0x10000u},
                {0, 24, 65535, 65535}};
   for (auto c : cases) {
@@ -212,6 +214,36 @@ TEST(ImageBuffer, ResizeStartsOver) {
   image.Reset();
   EXPECT_EQ(image.pixels, nullptr);
   EXPECT_EQ(image.rowStride, 0u);
+}
+
+// Large blocks may come from a different allocator than small ones: both must be zeroed, fully
+// writable and released by size.
+TEST(PixelMemory, SmallAndLargeBlocksAreZeroedAndWritable) {
+  for (size_t bytes : {size_t(1), size_t(4096), size_t(4) << 20, (size_t(48) << 20) + 12}) {
+    uint8_t *block = AllocZeroedBlock(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    for (size_t i = 0; i < bytes; i += 4093)
+      ASSERT_EQ(block[i], 0) << bytes << " at " << i;
+    EXPECT_EQ(block[bytes - 1], 0);
+    block[0] = 1;
+    block[bytes - 1] = 2;
+    FreeZeroedBlock(block, bytes);
+  }
+}
+
+TEST(ImageBuffer, LargePictureRowsAddressTheWholeBlock) {
+  ImageBuffer image;
+  image.SetSize(0, 24, 4096, 4096);
+  ASSERT_EQ(image.rowStride, 12288u);
+  image.RowFromTop(0)[12287] = 7; // last byte of the block
+  image.RowFromTop(4095)[0] = 9;  // first byte of the block
+  uint8_t r, g, b;
+  image.ColorAt(0, 4095, &r, &g, &b);
+  EXPECT_EQ(r, 7);
+  image.ColorAt(4095, 0, &r, &g, &b);
+  EXPECT_EQ(b, 9);
+  image.SetSize(2, 1, 8, 8); // the big block goes back by its own size
+  EXPECT_EQ(image.pixels[0], 0);
 }
 
 } // namespace

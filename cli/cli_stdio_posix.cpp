@@ -1,0 +1,4 @@
+// POSIX streams make no text/binary distinction.
+#include "cli.h"
+
+void SetStdoutBinary() {}

@@ -1,0 +1,74 @@
+// velbrix-cli entry point: picks the command from the first argument and runs it.
+#include <cstring>
+#include <exception>
+
+#include "cli.h"
+
+namespace {
+
+const CliCommand kCommands[] = {
+    {"info", "[--json] FILE...",
+     "print kind, size, depth and colour map size of each image; --json: one JSON "
+     "object per line",
+     RunInfo},
+    {"export", "FILE OUT", "write the decoded picture as binary PPM (P6); OUT - is stdout",
+     RunExport},
+    {"convert", "IMAGE... [-o OUT] [--plugin N] [--key R,G,B | --key-index I]",
+     "run converter N (default 1) on each image; OUT defaults to the image path with the "
+     "converter's extension",
+     RunConvert},
+    {"plugins", "", "list the converters of the *.vxm modules beside velbrix-cli", RunPlugins},
+};
+
+const CliCommand *FindCommand(const char *name) {
+  for (const CliCommand &c : kCommands)
+    if (std::strcmp(c.name, name) == 0)
+      return &c;
+  return nullptr;
+}
+
+void PrintHelp(FILE *out) {
+  std::fprintf(out, "usage: velbrix-cli COMMAND [ARGS]\n\ncommands:\n");
+  for (const CliCommand &c : kCommands)
+    std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
+  std::fprintf(out, "\nExit codes: 0 success, 1 a file was refused or unreadable, 2 usage error.\n"
+                    "'velbrix-cli COMMAND --help' shows one command.\n");
+}
+
+} // namespace
+
+bool IsHelpFlag(const char *arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+void PrintCommandHelp(FILE *out, const char *command) {
+  const CliCommand *c = FindCommand(command);
+  if (c)
+    std::fprintf(out, "usage: velbrix-cli %s %s\n  %s\n", c->name, c->usage, c->summary);
+}
+
+int UsageError(const char *command, const std::string &message) {
+  std::fprintf(stderr, "velbrix-cli: %s\n", message.c_str());
+  if (command && FindCommand(command))
+    std::fprintf(stderr, "usage: velbrix-cli %s %s\n", command, FindCommand(command)->usage);
+  std::fprintf(stderr, "Try 'velbrix-cli --help'.\n");
+  return kExitUsage;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2)
+    return UsageError(nullptr, "no command given");
+  if (IsHelpFlag(argv[1])) {
+    PrintHelp(stdout);
+    return kExitOk;
+  }
+  const CliCommand *c = FindCommand(argv[1]);
+  if (!c)
+    return UsageError(nullptr, std::string("unknown command '") + argv[1] + "'");
+  try {
+    return c->run(argc - 1, argv + 1);
+  } catch (const std::exception &e) { // e.g. no memory for a row of a huge picture
+    std::fprintf(stderr, "velbrix-cli: %s: %s\n", c->name, e.what());
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,183 @@
+// Internals of the JPEG reader shared by its files: the entropy-coded bit reader, Huffman tables,
+// and the sample stages (inverse DCT, upsampling and colour conversion).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "../loading/graphics_errors.h"
+
+// SSE2 paths where the compiler targets it; VX_JPEG_NO_SIMD builds the portable scalar paths
+// alone (they give identical results).
+#if defined(__SSE2__) && !defined(VX_JPEG_NO_SIMD)
+#define VX_JPEG_SSE2 1
+#endif
+
+namespace jpeg {
+
+[[noreturn]] void Bad(const char *rule);   // EJpegBadData
+[[noreturn]] void Range(const char *rule); // EJpegValueOutOfRange
+
+// Zig-zag position -> natural (row-major) position.
+extern const uint8_t kNatural[64];
+
+// A Huffman table: a 9-bit lookahead table for short codes, canonical limits for the rest.
+const int kAcBits = 10;
+struct HuffTable {
+  bool present = false;
+  uint16_t fast[512]; // (length << 8) | symbol for codes of up to 9 bits, 0 otherwise
+  // Code and value together for AC symbols whose code and extra bits fit kAcBits:
+  // (value << 16) | (run << 8) | (code + extra bits); 0 otherwise.
+  int32_t fastAc[1 << kAcBits];
+  int32_t maxCode[18];   // largest code of each length, -1 when there is none
+  int32_t valOffset[17]; // symbol index = code + valOffset[length]
+  uint8_t symbols[256];
+};
+
+// Builds a table from the 16 code counts and the symbols; refuses an over-full code set.
+void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbols, int total);
+
+// Reads entropy-coded data: MSB-first 64-bit buffer, byte stuffing undone. On reaching a marker (or
+// the end of the data) it feeds zero bytes and counts them, so a scan that runs into them can be
+// refused once it is finished.
+struct BitReader {
+  const uint8_t *data = nullptr;
+  size_t pos = 0, end = 0;
+  uint64_t buf = 0;
+  int bits = 0;
+  int padBytes = 0;
+  bool atMarker = false;
+
+  void Refill();
+  // Fast refill when the next 8 bytes hold no 0xFF; else the careful byte-by-byte path.
+  inline void Ensure(int n) {
+    if (bits >= n)
+      return;
+    if (!atMarker && end - pos >= 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, data + pos, 8);
+#if defined(__GNUC__)
+      chunk = __builtin_bswap64(chunk);
+#else
+      chunk = Swap64(chunk);
+#endif
+      uint64_t v = ~chunk; // a 0xFF byte of chunk is a zero byte of v
+      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+        int take = (63 - bits) >> 3; // whole bytes that fit, leaving the low bits clear
+        buf |= (chunk >> bits) & ~(~0ull >> (bits + 8 * take));
+        bits += 8 * take;
+        pos += size_t(take);
+        return;
+      }
+    }
+    Refill();
+  }
+  static inline uint64_t Swap64(uint64_t x) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; i++, x >>= 8)
+      r = (r << 8) | (x & 255);
+    return r;
+  }
+  // n in 1..16; caller has ensured the bits.
+  inline uint32_t Take(int n) {
+    uint32_t v = uint32_t(buf >> (64 - n));
+    buf <<= n;
+    bits -= n;
+    return v;
+  }
+  inline int Bit() {
+    Ensure(1);
+    return int(Take(1));
+  }
+  // Receives s bits (1..15) and extends them to a signed value.
+  inline int32_t Extend(int s) {
+    int32_t v = int32_t(Take(s));
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+  }
+  inline int Decode(const HuffTable &t) {
+    uint32_t e = t.fast[buf >> (64 - 9)];
+    if (e) {
+      buf <<= e >> 8;
+      bits -= int(e >> 8);
+      return int(e & 255);
+    }
+    return DecodeLong(t);
+  }
+  int DecodeLong(const HuffTable &t);
+  // Ends an interval or a scan: refuses data that ran past the segment or left whole bytes
+  // unread, and leaves pos at the marker that follows.
+  void Finish();
+  void Reset() {
+    buf = 0;
+    bits = 0;
+    padBytes = 0;
+    atMarker = false;
+  }
+};
+
+// A register copy of a reader's bit buffer for the hot loops; it writes back before any call
+// into the reader and at the end (Sync).
+struct LocalBits {
+  BitReader &br;
+  uint64_t buf;
+  int bits;
+  explicit LocalBits(BitReader &r) : br(r), buf(r.buf), bits(r.bits) {}
+  inline void Sync() {
+    br.buf = buf;
+    br.bits = bits;
+  }
+  inline void Load() {
+    buf = br.buf;
+    bits = br.bits;
+  }
+  inline void Ensure32() {
+    if (bits < 32) {
+      Sync();
+      br.Ensure(32);
+      Load();
+    }
+  }
+  inline void Drop(int n) {
+    buf <<= n;
+    bits -= n;
+  }
+  inline int Decode(const HuffTable &t) {
+    uint32_t e = t.fast[buf >> (64 - 9)];
+    if (e) {
+      Drop(int(e >> 8));
+      return int(e & 255);
+    }
+    Sync();
+    int s = br.DecodeLong(t);
+    Load();
+    return s;
+  }
+  inline int32_t Extend(int s) {
+    int32_t v = int32_t(buf >> (64 - s));
+    Drop(s);
+    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+  }
+};
+
+// Inverse DCT of one block of natural-order coefficients with its dequantization table; writes
+// 8x8 range-limited samples. The scalar form is the reference; the SSE2 form is bit-identical.
+void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride);
+void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride);
+
+// One output row of a three-component image: Y, Cb, Cr sample rows enlarged to the picture
+// width by the factors in hmax/h, converted and written blue-green-red.
+struct ColorRowPlan {
+  int width = 0;
+  int hmax = 1;
+  int h[3] = {1, 1, 1};
+  const uint16_t *xmap[3] = {nullptr, nullptr, nullptr}; // only for uneven factors
+};
+void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+              uint8_t *out);
+// Two picture rows that share their chroma rows.
+void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                  const uint8_t *cr, uint8_t *out0, uint8_t *out1);
+void ColorRowScalar(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb,
+                    const uint8_t *cr, uint8_t *out);
+
+} // namespace jpeg

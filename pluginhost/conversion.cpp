@@ -1,0 +1,62 @@
+// The request and the proposed output name of a conversion, shared by the window and the CLI.
+#include "conversion.h"
+
+#include <string.h>
+
+ConvertRequest BuildConvertRequest(ImageBuffer &image, const KeyColourFields &key) {
+  ConvertRequest request;
+  request.width = image.width;
+  request.height = image.height;
+  request.bitsPerPixel = image.bitsPerPixel;
+  request.colorCount = image.colorCount;
+  request.rowStride = image.rowStride;
+  request.pixels = image.pixels;
+  if (image.bitsPerPixel <= 8) {
+    request.colorMap = image.colorCount ? image.ColorMapEntry(0) : nullptr;
+    request.keyRed = request.keyGreen = request.keyBlue = key.index;
+  } else {
+    request.colorMap = nullptr;
+    request.keyRed = key.red;
+    request.keyGreen = key.green;
+    request.keyBlue = key.blue;
+  }
+  return request;
+}
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\' || c == ':';
+}
+
+// Where the extension starts: right after the last dot of the file name, or the end of the path
+// when the name has no dot (a dot is then appended).
+size_t ExtensionStart(const char *path, bool *needsDot) {
+  size_t dot = 0;
+  bool haveDot = false;
+  for (size_t i = 0; path[i]; ++i) {
+    if (IsSeparator(path[i])) {
+      haveDot = false; // a dot in a folder name is no extension
+    } else if (path[i] == '.') {
+      dot = i;
+      haveDot = true;
+    }
+  }
+  *needsDot = !haveDot;
+  return haveDot ? dot + 1 : strlen(path);
+}
+
+} // namespace
+
+bool ProposeOutputName(char *path, size_t capacity, const char *extension) {
+  bool needsDot = false;
+  const size_t start = ExtensionStart(path, &needsDot);
+  const size_t extLength = strlen(extension);
+  if (start + (needsDot ? 1 : 0) + extLength + 1 > capacity)
+    return false;
+  char *out = path + start;
+  if (needsDot)
+    *out++ = '.';
+  memcpy(out, extension, extLength + 1);
+  return true;
+}

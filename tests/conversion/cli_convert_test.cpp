@@ -1,0 +1,208 @@
+// velbrix-cli convert and plugins, run as a program beside the sample module: the converters it
+// lists, the bytes it writes, the names it proposes, batches, and its exit codes.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#else
+#include <direct.h>
+#endif
+
+#include "conversion.h"
+#include "image_loader.h"
+#include "raw16.h"
+#include "test_files.h"
+
+namespace {
+
+std::string ReadText(const std::string &path) {
+  const Bytes b = ReadBytes(path);
+  std::string s;
+  for (uint8_t c : b)
+    if (c != '\r') // text mode on Windows
+      s += char(c);
+  return s;
+}
+
+bool Exists(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f)
+    fclose(f);
+  return f != nullptr;
+}
+
+void MakeDir(const char *path) {
+#ifdef _WIN32
+  _mkdir(path);
+#else
+  mkdir(path, 0755);
+#endif
+}
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+CliRun Cli(const std::vector<std::string> &args) {
+  std::string exe = VX_CLI_PATH;
+#ifdef _WIN32
+  for (char &c : exe)
+    if (c == '/')
+      c = '\\';
+#endif
+  std::string cmd = "\"" + exe + "\"";
+  for (const std::string &a : args)
+    cmd += " \"" + a + "\"";
+  cmd += " >convert_out.txt 2>convert_err.txt";
+#ifdef _WIN32
+  cmd = "\"" + cmd + "\""; // cmd.exe strips one pair of quotes around the line
+#endif
+  remove("convert_out.txt");
+  remove("convert_err.txt");
+  int status = system(cmd.c_str());
+#ifndef _WIN32
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return {status, ReadText("convert_out.txt"), ReadText("convert_err.txt")};
+}
+
+// What the converter makes of the file in this process, with the window's request rules.
+Bytes ConvertedHere(const std::string &image, const KeyColourFields &key) {
+  ImageBuffer buffer;
+  DecodeImageFileOrThrow(image.c_str(), int(DetectImageKind(image.c_str())), buffer);
+  const ConvertRequest request = BuildConvertRequest(buffer, key);
+  EXPECT_STREQ(ConvertToRaw16(&request, "reference.bin"), " was a lame thinggy ");
+  return ReadBytes("reference.bin");
+}
+
+const std::vector<Rgb> kMap = {{10, 20, 30}, {10, 20, 30}, {0, 0, 255}, {255, 255, 255}};
+
+TEST(CliConvert, PluginsListsTheSampleModulesConverters) {
+  const CliRun r = Cli({"plugins"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "1: convert to 16 bpp raw binary data (by Orlo) [.bin]\n"
+                   "2: this plugin only displays a dialog box :) [writes to the image's own "
+                   "path]\n");
+}
+
+TEST(CliConvert, TwentyFourBitImageWithKeyColour) {
+  WriteSample24("key24.bmp");
+  const CliRun r = Cli({"convert", "key24.bmp", "--key", "255,0,255"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "key24.bmp -> key24.bin: was a lame thinggy \n");
+  EXPECT_EQ(ReadBytes("key24.bin"),
+            (Bytes{0x1F, 0x80, 0x00, 0x00, 0x00, 0x80, 0x41, 0x8C, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(ReadBytes("key24.bin"), ConvertedHere("key24.bmp", {255, 0, 255, -1}));
+}
+
+TEST(CliConvert, KeyFieldsNotGivenAreMinusOne) {
+  WriteSample24("nokey.bmp");
+  // An empty red field: no pixel matches, as in the window.
+  CliRun r = Cli({"convert", "nokey.bmp", "--key", ",0,255", "-o", "nokey_a.raw"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes("nokey_a.raw"), ConvertedHere("nokey.bmp", {-1, 0, 255, -1}));
+  EXPECT_EQ(ReadBytes("nokey_a.raw")[3], 0xFC) << "magenta stays opaque";
+  r = Cli({"convert", "nokey.bmp", "-o", "nokey_b.raw"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes("nokey_b.raw"), ReadBytes("nokey_a.raw"));
+}
+
+TEST(CliConvert, PaletteImageTakesTheKeyIndex) {
+  WriteBmp8("pal8.bmp", 4, 1, kMap, {0, 1, 2, 3});
+  const CliRun r = Cli({"convert", "pal8.bmp", "--key-index", "0"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Index 0 is the key; index 1 has the same colour and stays opaque.
+  EXPECT_EQ(ReadBytes("pal8.bin"), (Bytes{0x00, 0x00, 0x41, 0x8C, 0x00, 0xFC, 0xFF, 0xFF}));
+  EXPECT_EQ(ReadBytes("pal8.bin"), ConvertedHere("pal8.bmp", {-1, -1, -1, 0}));
+  // A key colour means nothing to a palette image: it is ignored with a note.
+  const CliRun ignored = Cli({"convert", "pal8.bmp", "--key", "10,20,30", "-o", "pal8_b.bin"});
+  EXPECT_EQ(ignored.exitCode, 0);
+  EXPECT_NE(ignored.err.find("--key ignored"), std::string::npos) << ignored.err;
+  EXPECT_EQ(ReadBytes("pal8_b.bin"), (Bytes{0x41, 0x8C, 0x41, 0x8C, 0x00, 0xFC, 0xFF, 0xFF}));
+}
+
+TEST(CliConvert, ProposedNameReplacesOnlyTheFileNamesExtension) {
+  MakeDir("my.pics");
+  WriteSample24("my.pics/photo");
+  WriteSample24("my.pics/dotted.");
+  const CliRun r = Cli({"convert", "my.pics/photo", "my.pics/dotted."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes("my.pics/photo.bin").size(), 12u);
+  EXPECT_EQ(ReadBytes("my.pics/dotted.bin").size(), 12u);
+  EXPECT_FALSE(Exists("my.bin"));
+}
+
+TEST(CliConvert, BatchGoesOnPastAFailureAndReportsIt) {
+  WriteSample24("batch_a.bmp");
+  WriteBmp8("batch_b.bmp", 4, 1, kMap, {3, 2, 1, 0});
+  remove("batch_a.bin");
+  remove("batch_b.bin");
+  const CliRun r = Cli({"convert", "batch_a.bmp", "missing.bmp", "batch_b.bmp"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "batch_a.bmp -> batch_a.bin: was a lame thinggy \n"
+                   "batch_b.bmp -> batch_b.bin: was a lame thinggy \n");
+  EXPECT_NE(r.err.find("missing.bmp"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes("batch_a.bin").size(), 12u);
+  EXPECT_EQ(ReadBytes("batch_b.bin").size(), 8u);
+}
+
+TEST(CliConvert, ConverterFailureTextsGiveExitCodeOne) {
+  WriteSample24("fail.bmp");
+  const CliRun r = Cli({"convert", "fail.bmp", "-o", "no-such-folder/out.bin"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "fail.bmp -> no-such-folder/out.bin: could not create output file \n");
+}
+
+TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
+  WriteSample24("nop.bmp");
+  const Bytes before = ReadBytes("nop.bmp");
+  CliRun r;
+#ifdef _WIN32
+  {
+    NopBoxCloser closer;
+    r = Cli({"convert", "nop.bmp", "--plugin", "2"});
+    EXPECT_EQ(closer.text, "this plugin actually does nothing!\nand it works!");
+    EXPECT_EQ(closer.owner, nullptr) << "no window here to own it";
+  }
+#else
+  r = Cli({"convert", "nop.bmp", "--plugin", "2"});
+  EXPECT_EQ(r.err, "this plugin actually does nothing!\nand it works!\n");
+#endif
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "nop.bmp -> nop.bmp: yes, it works  ;) \n");
+  EXPECT_EQ(ReadBytes("nop.bmp"), before);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+};
+
+class CliUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageTest, GivesExitCodeTwo) {
+  const CliRun r = Cli(GetParam().args);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("velbrix-cli: "), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliConvert, CliUsageTest,
+    ::testing::Values(UsageCase{{"convert"}}, UsageCase{{"convert", "a.bmp", "b.bmp", "-o", "x"}},
+                      UsageCase{{"convert", "a.bmp", "--key", "1,2"}},
+                      UsageCase{{"convert", "a.bmp", "--key", "1,x,3"}},
+                      UsageCase{{"convert", "a.bmp", "--key", "1,2,3", "--key-index", "4"}},
+                      UsageCase{{"convert", "a.bmp", "--key-index", "99999999999"}},
+                      UsageCase{{"convert", "a.bmp", "--plugin", "0"}},
+                      UsageCase{{"convert", "a.bmp", "--plugin", "3"}},
+                      UsageCase{{"convert", "a.bmp", "--frobnicate"}},
+                      UsageCase{{"plugins", "extra"}}));
+
+} // namespace

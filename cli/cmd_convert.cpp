@@ -103,6 +103,16 @@ bool IsFailureText(const char *text) {
   return false;
 }
 
+// Whether two path texts name the same file as far as their spelling tells (Windows file names
+// ignore case).
+bool SamePathText(const char *a, const char *b) {
+#ifdef _WIN32
+  return _stricmp(a, b) == 0;
+#else
+  return std::strcmp(a, b) == 0;
+#endif
+}
+
 // The output path: -o, or the image's own path when the converter has no save dialog, or the
 // name the program's save dialog would propose.
 bool ChooseOutput(const ConvertOptions &o, const char *image, const PluginInfo &entry,
@@ -120,7 +130,7 @@ bool ChooseOutput(const ConvertOptions &o, const char *image, const PluginInfo &
   std::strcpy(path.data(), image);
   ProposeOutputName(path.data(), path.size(), ext);
   *output = path.data();
-  if (*output == image) {
+  if (SamePathText(output->c_str(), image)) {
     std::fprintf(stderr, "velbrix-cli: %s: the proposed output is the image itself; use -o\n",
                  image);
     return false;

@@ -421,8 +421,14 @@ void PngReader::SetUpOutput() {
 void PngReader::StartImage() {
   if (colourType == kPalette && !seenPalette)
     Fail("IDAT before PLTE");
-  SetUpOutput();
   unsigned bitsPerPixel = depth * channels;
+  // Deflate expands at most 1032 times, so a header whose pixels the rest of the file cannot hold
+  // is refused before the image is allocated rather than after it has been.
+  uint64_t leastInput = uint64_t(width) * height / (8 * 1032) * bitsPerPixel;
+  size_t rest = in.RemainingHint();
+  if (rest != SIZE_MAX && leastInput > uint64_t(rest) + (inEnd - inPos) + 64)
+    Fail("image data larger than the rest of the file can hold");
+  SetUpOutput();
   pixelBytes = bitsPerPixel < 8 ? 1 : bitsPerPixel / 8;
   uint64_t fullRow = (uint64_t(width) * bitsPerPixel + 7) / 8 + 1;
   if (fullRow > ImageBuffer::kMaxPixelBytes)

@@ -50,8 +50,15 @@ void CloseSearch(void *search) {
   free(search);
 }
 
+// Files that are no modules, or modules whose own imports are missing, are skipped silently:
+// no system error box for them.
 void *Load(const char *path) {
-  return LoadLibraryA(path);
+  DWORD previous = 0;
+  const BOOL quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
+  HMODULE module = LoadLibraryA(path);
+  if (quiet)
+    SetThreadErrorMode(previous, nullptr);
+  return module;
 }
 
 PluginQueryModuleFn Query(void *module) {

@@ -2,7 +2,6 @@
 // blue 10-14, bit 15 set), the key colour becomes 0x0000; rows top to bottom, no header.
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,7 +27,7 @@ inline uint16_t OpaqueWord(uint32_t red, uint32_t green, uint32_t blue) {
   return uint16_t(0x8000 | (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
 }
 
-// Words are kept in host order in the block and stored little-endian when it is written.
+// Words go into the block in the file's byte order, low byte first, whatever the host's order.
 inline uint16_t LittleEndian(uint16_t word) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   return uint16_t(word << 8 | word >> 8);

@@ -140,6 +140,19 @@ TEST(CliConvert, ProposedNameReplacesOnlyTheFileNamesExtension) {
   EXPECT_FALSE(Exists("my.bin"));
 }
 
+// A picture already named with the converter's extension would be overwritten by its own
+// conversion: the CLI refuses and leaves it alone (the window's dialog asks first).
+TEST(CliConvert, ProposedNameEqualToTheImageIsRefused) {
+  WriteSample24("picture.bin");
+  const Bytes before = ReadBytes("picture.bin");
+  const CliRun r = Cli({"convert", "picture.bin"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("use -o"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes("picture.bin"), before);
+  EXPECT_EQ(Cli({"convert", "picture.bin", "-o", "picture.raw"}).exitCode, 0);
+  EXPECT_EQ(ReadBytes("picture.raw").size(), 12u);
+}
+
 TEST(CliConvert, BatchGoesOnPastAFailureAndReportsIt) {
   WriteSample24("batch_a.bmp");
   WriteBmp8("batch_b.bmp", 4, 1, kMap, {3, 2, 1, 0});

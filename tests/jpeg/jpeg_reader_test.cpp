@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "image_loader.h"
 #include "jpeg_internal.h"
 #include "readers.h"
 
@@ -79,6 +80,23 @@ TEST(JpegReader, GreyHasGreyRampColourMap) {
     ASSERT_TRUE(e[0] == i && e[1] == i && e[2] == i) << i;
   }
   EXPECT_EQ(image.transparentIndex, -1);
+}
+
+TEST(JpegReader, LoadsThroughDetectionAndDecodeImageFile) {
+  std::string grey = DataDir() + "grey_baseline.jpg", col = DataDir() + "color_420.jpg";
+  ASSERT_EQ(DetectImageKind(grey.c_str()), ImageKind::Jpeg);
+  ImageBuffer image;
+  DisplayHeader header = {};
+  ASSERT_TRUE(DecodeImageFile(grey.c_str(), int(ImageKind::Jpeg), &image, &header));
+  EXPECT_EQ(header.bmiHeader.biBitCount, 8);
+  EXPECT_EQ(header.bmiHeader.biWidth, 13);
+  EXPECT_EQ(header.bmiHeader.biHeight, 11);
+  EXPECT_EQ(header.bmiColors[200].rgbRed, 200);
+  EXPECT_EQ(header.bmiColors[255].rgbBlue, 255);
+  ImageBuffer colour;
+  ASSERT_TRUE(DecodeImageFile(col.c_str(), int(ImageKind::Jpeg), &colour, &header));
+  EXPECT_EQ(header.bmiHeader.biBitCount, 24);
+  EXPECT_EQ(colour.colorCount, 0u);
 }
 
 TEST(JpegReader, ResetsTheImageFirst) {
@@ -312,6 +330,20 @@ TEST(JpegReader, RefusesEachRule) {
   };
   for (const Corruption &c : cases)
     ExpectRefusal(c);
+  // Claimed sizes far beyond the data: the colour one exceeds the pixel-block cap before any
+  // allocation; the grey one (400 MB) is allocated, and its scan runs out of data at once.
+  auto huge = [](Bytes &f) {
+    size_t at = Find(f, 0xC0).at + 4;
+    f[at + 1] = f[at + 3] = 20000 >> 8;
+    f[at + 2] = f[at + 4] = 20000 & 255;
+  };
+  Bytes big = Load(col);
+  huge(big);
+  ImageBuffer image;
+  EXPECT_THROW(Decode(big, image), EJpegFatal);
+  big = Load(grey);
+  huge(big);
+  EXPECT_THROW(Decode(big, image), EJpegBadData);
   // The coding processes a JFIF reader does not support: every other SOFn.
   for (int m : {0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}) {
     std::string rule = "SOF marker " + std::to_string(m);
@@ -373,6 +405,10 @@ TEST(JpegStages, IdctMatchesScalarReference) {
     }
     if (trial % 5 == 0)
       std::memset(coef + 1, 0, 63 * sizeof coef[0]); // DC only
+    if (trial % 7 == 0)                              // only the low-frequency quarter
+      for (int i = 0; i < 64; i++)
+        if (i / 8 >= 4 || i % 8 >= 4)
+          coef[i] = 0;
     jpeg::Idct(coef, quant, fast, 8);
     jpeg::IdctScalar(coef, quant, ref, 8);
     ASSERT_EQ(std::memcmp(fast, ref, 64), 0) << trial;

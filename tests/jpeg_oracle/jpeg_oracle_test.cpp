@@ -242,6 +242,54 @@ TEST(JpegOracle, LargerPictures) {
   Report("larger pictures", t);
 }
 
+// Random byte changes to small files: whenever libjpeg decodes the result without a single
+// warning and our reader accepts it too, the pixels must agree. Catches header handling (tables,
+// sampling, restart intervals) that the clean files never exercise.
+TEST(JpegOracle, MutatedFilesBothAcceptAgree) {
+  uint32_t state = 99;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  int bothAccepted = 0, compared = 0, wild = 0;
+  for (int base = 0; base < 6; base++) {
+    EncodeOptions o = OptionsFor(kSamplings[base == 5 ? 5 : base]);
+    o.quality = 40 + base * 10;
+    o.progressive = base % 2 == 1;
+    o.restartInterval = base == 2 ? 2 : 0;
+    auto px = oracle::MakeContent(base % 3, 23, 19, o.components, uint32_t(base));
+    std::vector<uint8_t> clean = oracle::Encode(px.data(), 23, 19, o);
+    for (int trial = 0; trial < 1500; trial++) {
+      std::vector<uint8_t> f = clean;
+      int changes = 1 + int(next() % 3);
+      for (int i = 0; i < changes; i++)
+        f[(next() >> 8) % f.size()] ^= uint8_t(1 + (next() >> 24) % 255);
+      oracle::Decoded ref;
+      long warnings = 0;
+      if (!oracle::ReferenceDecode(f, ref, nullptr, &warnings) || warnings != 0)
+        continue;
+      // Coefficients no 8-bit encoder can produce overflow the 16-bit lanes of the oracle's
+      // vector transform in its own way; such files are only required not to break the reader.
+      if (oracle::LargestDequantized(f) > 4096) {
+        wild++;
+        continue;
+      }
+      compared++;
+      ImageBuffer image;
+      try {
+        MemInStream in(f.data(), f.size());
+        ReadJpeg(in, image);
+      } catch (const EGraphicsException &) {
+        continue;
+      }
+      bothAccepted++;
+      std::string why;
+      ASSERT_EQ(Compare(f, &why), 0) << "base " << base << " trial " << trial << " " << why;
+    }
+  }
+  std::printf("mutated files: %d decoded cleanly by libjpeg (%d more with out-of-range "
+              "coefficients skipped), %d also accepted by ours and identical\n",
+              compared, wild, bothAccepted);
+  EXPECT_GT(bothAccepted, 100);
+}
+
 // ---- fixtures of the portable test ----------------------------------------------------------
 
 struct Fixture {

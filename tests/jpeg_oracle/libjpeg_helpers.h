@@ -2,6 +2,7 @@
 // and a reference decode (raw YCbCr, no smoothing, accurate integer IDCT) put through the
 // reader's colour formula. Shared by the oracle test, the fixture generator and the benchmark.
 #pragma once
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +40,11 @@ inline void TrapExit(j_common_ptr cinfo) {
   longjmp(trap->jump, 1);
 }
 
-inline void SilentMessage(j_common_ptr, int) {}
+// Keeps warnings quiet but counted, as the library's own handler does.
+inline void SilentMessage(j_common_ptr cinfo, int level) {
+  if (level < 0)
+    cinfo->err->num_warnings++;
+}
 
 // Encodes top-down interleaved samples (grey, or RGB for 3 components). Empty on failure.
 inline std::vector<uint8_t> Encode(const uint8_t *pixels, int width, int height,
@@ -111,9 +116,10 @@ inline void ToBgr(int y, int cb, int cr, uint8_t *out) {
 
 // Reference decode; false (with the message) when libjpeg refuses the data.
 inline bool ReferenceDecode(const std::vector<uint8_t> &file, Decoded &out,
-                            std::string *error = nullptr) {
+                            std::string *error = nullptr, long *warnings = nullptr) {
   jpeg_decompress_struct d;
   ErrorTrap trap;
+  std::vector<uint8_t> row; // before setjmp: a longjmp must not skip its destructor
   d.err = jpeg_std_error(&trap.mgr);
   trap.mgr.error_exit = TrapExit;
   trap.mgr.emit_message = SilentMessage;
@@ -128,13 +134,16 @@ inline bool ReferenceDecode(const std::vector<uint8_t> &file, Decoded &out,
   jpeg_read_header(&d, TRUE);
   d.out_color_space = d.num_components == 3 ? JCS_YCbCr : JCS_GRAYSCALE;
   d.do_fancy_upsampling = FALSE;
+  // No estimation of missing coefficients in an unfinished progression: the reader leaves
+  // them zero.
+  d.do_block_smoothing = FALSE;
   d.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&d);
   out.width = int(d.output_width);
   out.height = int(d.output_height);
   out.components = d.output_components;
   out.pixels.assign(size_t(out.width) * size_t(out.height) * size_t(out.components), 0);
-  std::vector<uint8_t> row(size_t(out.width) * size_t(out.components));
+  row.resize(size_t(out.width) * size_t(out.components));
   while (d.output_scanline < d.output_height) {
     uint8_t *dst = out.pixels.data() + size_t(d.output_scanline) * row.size();
     JSAMPROW r = row.data();
@@ -147,8 +156,44 @@ inline bool ReferenceDecode(const std::vector<uint8_t> &file, Decoded &out,
     }
   }
   jpeg_finish_decompress(&d);
+  if (warnings)
+    *warnings = trap.mgr.num_warnings;
   jpeg_destroy_decompress(&d);
   return true;
+}
+
+// Largest dequantized coefficient magnitude of the file (libjpeg's own entropy decoding), or -1
+// when libjpeg refuses it. 8-bit samples give magnitudes below about 2^11 plus a quantization step;
+// far larger values only come from damaged data.
+inline long LargestDequantized(const std::vector<uint8_t> &file) {
+  jpeg_decompress_struct d;
+  ErrorTrap trap;
+  d.err = jpeg_std_error(&trap.mgr);
+  trap.mgr.error_exit = TrapExit;
+  trap.mgr.emit_message = SilentMessage;
+  if (setjmp(trap.jump)) {
+    jpeg_destroy_decompress(&d);
+    return -1;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), (unsigned long)file.size());
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr *arrays = jpeg_read_coefficients(&d);
+  long largest = 0;
+  for (int c = 0; c < d.num_components; c++) {
+    jpeg_component_info &ci = d.comp_info[c];
+    for (JDIMENSION row = 0; row < ci.height_in_blocks; row++) {
+      JBLOCKARRAY blocks =
+          d.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d), arrays[c], row, 1, FALSE);
+      for (JDIMENSION col = 0; col < ci.width_in_blocks; col++)
+        for (int k = 0; k < 64; k++)
+          largest = std::max(
+              largest, std::labs(long(blocks[0][col][k]) * long(ci.quant_table->quantval[k])));
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return largest;
 }
 
 // Test content: 0 smooth gradients, 1 noise, 2 sharp edges and lines. Top-down, interleaved.

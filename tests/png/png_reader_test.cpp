@@ -689,6 +689,23 @@ TEST(PngAccepted, EveryZlibWindowUpTo32KiB) {
   EXPECT_NO_THROW(Decode(png.Serialise(), image));
 }
 
+// A header whose pixels could not come out of the rest of the file even at deflate's largest
+// ratio is refused before the image is allocated; a file just large enough still decodes.
+TEST(PngRefusals, ImageLargerThanTheFileCanHold) {
+  Png huge = Valid(0, 8);
+  Bytes size = Be32(16000); // 256 MB of pixels, within what the image buffer allows
+  std::copy(size.begin(), size.end(), huge["IHDR"].data.begin());
+  std::copy(size.begin(), size.end(), huge["IHDR"].data.begin() + 4);
+  ImageBuffer image;
+  EXPECT_THROW(Decode(huge.Serialise(), image), EPngError);
+  EXPECT_EQ(image.pixels, nullptr);
+
+  Png flat = Valid(0, 8, 3000, 2000);
+  flat["IDAT"].data = Zlib(Bytes(size_t(3001) * 2000, 0));
+  EXPECT_LT(flat["IDAT"].data.size() * 1000, size_t(3001) * 2000); // a ratio beyond 1000
+  EXPECT_NO_THROW(Decode(flat.Serialise(), image));
+}
+
 // The two edge cases the result rules single out.
 TEST(PngEdgeCases, OneBitGreyAndTransparentRgbaWithoutBackground) {
   Png grey1 = Valid(0, 1, 9, 2);

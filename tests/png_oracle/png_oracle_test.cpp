@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Spec {
+struct ImageCase {
   int colourType, depth;
   bool interlaced, background;
   uint32_t width, height;
@@ -48,12 +48,12 @@ int Channels(int colourType) {
   }
 }
 
-size_t RowBytes(const Spec &s) {
+size_t RowBytes(const ImageCase &s) {
   return (size_t(s.width) * s.depth * Channels(s.colourType) + 7) / 8;
 }
 
 // Raw rows in file layout (packed samples, 16-bit big-endian).
-std::vector<std::vector<uint8_t>> MakeRows(const Spec &s) {
+std::vector<std::vector<uint8_t>> MakeRows(const ImageCase &s) {
   std::mt19937 rng(s.seed);
   size_t bytes = RowBytes(s);
   std::vector<std::vector<uint8_t>> rows(s.height, std::vector<uint8_t>(bytes));
@@ -81,7 +81,7 @@ std::vector<std::vector<uint8_t>> MakeRows(const Spec &s) {
   return rows;
 }
 
-std::vector<uint8_t> WritePng(const Spec &s, const std::vector<std::vector<uint8_t>> &rows) {
+std::vector<uint8_t> WritePng(const ImageCase &s, const std::vector<std::vector<uint8_t>> &rows) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngAbort, PngWarn);
   png_infop info = png_create_info_struct(png);
@@ -171,7 +171,7 @@ LibpngImage ReadWithLibpng(const std::vector<uint8_t> &file) {
 }
 
 // Sample c of pixel x reduced to 8 bits (most significant byte at depth 16).
-unsigned Sample(const Spec &s, const std::vector<uint8_t> &row, uint32_t x, int c) {
+unsigned Sample(const ImageCase &s, const std::vector<uint8_t> &row, uint32_t x, int c) {
   int channels = Channels(s.colourType);
   if (s.depth < 8) {
     size_t bit = size_t(x) * s.depth;
@@ -181,7 +181,7 @@ unsigned Sample(const Spec &s, const std::vector<uint8_t> &row, uint32_t x, int 
   return s.depth == 16 ? row[2 * index] : row[index];
 }
 
-unsigned Reduce(const Spec &s, unsigned value) {
+unsigned Reduce(const ImageCase &s, unsigned value) {
   return s.depth == 16 ? value >> 8 : value;
 }
 
@@ -189,7 +189,7 @@ unsigned Composite(unsigned v, unsigned a, unsigned bg) {
   return (v * a + bg * (255 - a)) / 255;
 }
 
-std::string Describe(const Spec &s) {
+std::string Describe(const ImageCase &s) {
   char text[200];
   std::snprintf(text, sizeof text,
                 "type %d depth %d interlace %d bKGD %d %ux%u filters %#x content %d window %d "
@@ -199,7 +199,7 @@ std::string Describe(const Spec &s) {
   return text;
 }
 
-void CheckColourMap(const Spec &s, const LibpngImage &ref, ImageBuffer &image) {
+void CheckColourMap(const ImageCase &s, const LibpngImage &ref, ImageBuffer &image) {
   if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
     ASSERT_EQ(image.colorCount, 1u << s.depth);
     for (uint32_t i = 0; i < image.colorCount; ++i) {
@@ -223,7 +223,7 @@ void CheckColourMap(const Spec &s, const LibpngImage &ref, ImageBuffer &image) {
   }
 }
 
-unsigned ExpectedDepth(const Spec &s) {
+unsigned ExpectedDepth(const ImageCase &s) {
   if (s.colourType == PNG_COLOR_TYPE_RGB || s.colourType == PNG_COLOR_TYPE_RGB_ALPHA)
     return 24;
   bool indexed = s.colourType == PNG_COLOR_TYPE_GRAY || s.colourType == PNG_COLOR_TYPE_PALETTE;
@@ -232,7 +232,7 @@ unsigned ExpectedDepth(const Spec &s) {
   return 8;
 }
 
-void CheckPixels(const Spec &s, const LibpngImage &ref, ImageBuffer &image) {
+void CheckPixels(const ImageCase &s, const LibpngImage &ref, ImageBuffer &image) {
   unsigned bg[3] = {0, 0, 0}; // red, green, blue
   if (ref.hasBackground) {
     const png_color_16 &b = ref.background;
@@ -276,7 +276,7 @@ void CheckPixels(const Spec &s, const LibpngImage &ref, ImageBuffer &image) {
   }
 }
 
-void CheckOne(Spec s) {
+void CheckOne(ImageCase s) {
   s.paletteEntries = 1 + int(s.seed * 2654435761u % (1u << s.depth));
   SCOPED_TRACE(Describe(s));
   std::vector<uint8_t> file = WritePng(s, MakeRows(s));
@@ -330,18 +330,18 @@ TEST_P(PngOracle, MatchesLibpngOnEverySizeFilterAndInterlace) {
     for (int interlaced = 0; interlaced < 2; ++interlaced)
       for (int background = 0; background < 2; ++background) {
         ++seed;
-        Spec s{f.colourType,
-               f.depth,
-               interlaced != 0,
-               background != 0,
-               size.width,
-               size.height,
-               kFilterChoices[seed % 6],
-               int(seed / 6 % 4),
-               8 + int(seed % 8),
-               size_t(seed % 3 == 0 ? 37 : 8192),
-               seed,
-               0};
+        ImageCase s{f.colourType,
+                    f.depth,
+                    interlaced != 0,
+                    background != 0,
+                    size.width,
+                    size.height,
+                    kFilterChoices[seed % 6],
+                    int(seed / 6 % 4),
+                    8 + int(seed % 8),
+                    size_t(seed % 3 == 0 ? 37 : 8192),
+                    seed,
+                    0};
         CheckOne(s);
         if (HasFatalFailure())
           return;
@@ -355,18 +355,18 @@ TEST_P(PngOracle, EachFilterOnItsOwn) {
   Format f = GetParam();
   for (int filter : kFilterChoices)
     for (int interlaced = 0; interlaced < 2; ++interlaced) {
-      Spec s{f.colourType,
-             f.depth,
-             interlaced != 0,
-             true,
-             97,
-             41,
-             filter,
-             3,
-             15,
-             8192,
-             unsigned(filter * 31 + interlaced),
-             0};
+      ImageCase s{f.colourType,
+                  f.depth,
+                  interlaced != 0,
+                  true,
+                  97,
+                  41,
+                  filter,
+                  3,
+                  15,
+                  8192,
+                  unsigned(filter * 31 + interlaced),
+                  0};
       CheckOne(s);
       if (HasFatalFailure())
         return;
@@ -383,18 +383,18 @@ TEST_P(PngOracle, LargeImagesCrossEveryBuffer) {
   for (int interlaced = 0; interlaced < 2; ++interlaced)
     for (size_t idat : idatSizes) {
       ++seed;
-      Spec s{f.colourType,
-             f.depth,
-             interlaced != 0,
-             true,
-             701,
-             97,
-             PNG_ALL_FILTERS,
-             int(seed % 4),
-             15,
-             idat,
-             seed,
-             0};
+      ImageCase s{f.colourType,
+                  f.depth,
+                  interlaced != 0,
+                  true,
+                  701,
+                  97,
+                  PNG_ALL_FILTERS,
+                  int(seed % 4),
+                  15,
+                  idat,
+                  seed,
+                  0};
       CheckOne(s);
       if (HasFatalFailure())
         return;

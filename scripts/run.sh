@@ -32,6 +32,8 @@ export VX_EXE="$exe" VX_SHOT="$shot"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wine "$VX_EXE" "$@" & pid=$!
   sleep "${VX_RUN_WAIT:-6}"
+  # The virtual pointer starts over the picture; park it in a corner so the panel shows the size.
+  command -v xdotool >/dev/null && xdotool mousemove 0 0 && sleep 1
   import -window root "$VX_SHOT"
   kill "$pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true

@@ -445,9 +445,8 @@ TEST_F(PanelTest, BrowseChoiceThatFailsSelectsTheField) {
   ExpectFailedWithPathSelected(text);
 }
 
-// The real dialog, operated by a timer: what it offers, then cancelled. (Choosing in it is not
-// driven here: Wine's dialog cannot browse folders in the test prefix; the recorded call above
-// covers the choice.)
+// The real dialog, operated by a timer: what it offers; cancelled once, then a file name typed
+// into it and confirmed.
 TEST_F(PanelTest, BrowseDrivesTheRealOpenDialog) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
@@ -455,15 +454,23 @@ TEST_F(PanelTest, BrowseDrivesTheRealOpenDialog) {
   CreateDirectoryA(dir.c_str(), nullptr);
   std::string file = dir + "real24.bmp";
   WriteBmp24(file, {7, 5, [](int, int) { return RGB(4, 5, 6); }});
-  Start(file.c_str());
+  Start();
   SetPath(dir);
   std::string initialName, type;
+  bool choose = false;
   ModalHook hook([&](const ModalSeen &dialog) {
     // The file name box: a combo box (cmb13) in the explorer style, else an edit (edt1).
     HWND name = GetDlgItem(dialog.window, 0x47C);
-    initialName = WindowText(name ? name : GetDlgItem(dialog.window, 0x480));
+    if (!name)
+      name = GetDlgItem(dialog.window, 0x480);
+    initialName = WindowText(name);
     type = WindowText(GetDlgItem(dialog.window, 0x470)); // cmb1, the filter list
-    PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
+    if (!choose) {
+      PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    SetWindowTextA(name, file.c_str());
+    PostMessageA(GetDlgItem(dialog.window, IDOK), BM_CLICK, 0, 0);
   });
   BrowseForImage();
   ASSERT_EQ(hook.seen.size(), 1u);
@@ -474,6 +481,13 @@ TEST_F(PanelTest, BrowseDrivesTheRealOpenDialog) {
   EXPECT_EQ(type, "supported file formats");
   EXPECT_EQ(ControlText(IDC_PATH), dir); // cancelled: unchanged
   EXPECT_EQ(g_app.currentImage, nullptr);
+
+  choose = true;
+  BrowseForImage();
+  ASSERT_EQ(hook.seen.size(), 2u);
+  EXPECT_EQ(ControlText(IDC_PATH), file);
+  EXPECT_EQ(ControlText(IDC_INFO), "7x5, 24bpp");
+  EXPECT_EQ(WindowText(g_app.mainWindow), "velbrix - real24.bmp");
 }
 
 TEST_F(PanelTest, DropLoadsTheFirstOfThreeFiles) {

@@ -17,9 +17,13 @@ static double Now() {
 }
 
 static int g_decodes;
+static double g_decodeSeconds;
 static bool CountingDecode(const char *path, int kind, ImageBuffer *image, DisplayHeader *header) {
   ++g_decodes;
-  return DecodeImageFile(path, kind, image, header);
+  double t0 = Now();
+  bool decoded = DecodeImageFile(path, kind, image, header);
+  g_decodeSeconds = Now() - t0;
+  return decoded;
 }
 
 static void TimeLoad(const std::string &path) {
@@ -28,8 +32,24 @@ static void TimeLoad(const std::string &path) {
   SetDlgItemTextA(g_app.panelWindow, IDC_PATH, path.c_str());
   double t1 = Now();
   HBITMAP bitmap = g_app.displayBitmap;
-  std::printf("%s: load %.1f ms (%d decode), info \"%s\"\n", path.c_str(), (t1 - t0) * 1e3,
-              g_decodes, ControlText(IDC_INFO).c_str());
+  std::printf("%s: load %.1f ms (%d decode: %.1f ms; the rest is mostly the display bitmap), "
+              "info \"%s\"\n",
+              path.c_str(), (t1 - t0) * 1e3, g_decodes, g_decodeSeconds * 1e3,
+              ControlText(IDC_INFO).c_str());
+  // The display bitmap's part on its own: the same call once more, and its release.
+  if (g_app.currentImage) {
+    HDC dc = GetWindowDC(g_app.mainWindow);
+    const auto *info = reinterpret_cast<const BITMAPINFO *>(&g_app.displayHeader);
+    t0 = Now();
+    HBITMAP again = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, g_app.currentImage->pixels, info,
+                                   DIB_RGB_COLORS);
+    t1 = Now();
+    DeleteObject(again);
+    double t2 = Now();
+    ReleaseDC(g_app.mainWindow, dc);
+    std::printf("  CreateDIBitmap alone %.1f ms, its DeleteObject %.1f ms\n", (t1 - t0) * 1e3,
+                (t2 - t1) * 1e3);
+  }
   UpdateWindow(g_app.mainWindow);
   t0 = Now();
   for (int i = 0; i < 100; ++i) {

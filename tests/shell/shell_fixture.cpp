@@ -262,3 +262,28 @@ void ShellTest::Repaint() {
 void ShellTest::Mouse(UINT message, int x, int y, WPARAM keys) {
   SendMessageA(g_app.mainWindow, message, keys, MAKELPARAM(x, y));
 }
+
+// Pattern pixels lie on lines rising to the right: the next one up and right is one too.
+void ExpectPatternIn(const StripPixels &s, int left, int top, int right, int bottom) {
+  int lines = 0, black = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      COLORREF c = s.At(x, y);
+      ASSERT_TRUE(c == RGB(0, 0, 0) || IsPatternColour(c)) << x << "," << y << " " << std::hex << c;
+      if (IsPatternColour(c)) {
+        ++lines;
+        if (x + 1 < right && y > top) {
+          ASSERT_TRUE(IsPatternColour(s.At(x + 1, y - 1))) << x << "," << y;
+        }
+      } else {
+        ++black;
+      }
+    }
+  EXPECT_GT(lines, 0);
+  EXPECT_GT(black, lines); // one pixel in eight per row
+}
+
+void ExpectPatternBesideAndBelow(const StripPixels &s, int width, int height) {
+  ExpectPatternIn(s, width, 0, s.width, height);
+  ExpectPatternIn(s, 0, height, s.width, 128);
+}

@@ -46,6 +46,10 @@ struct StripPixels {
 StripPixels CaptureStrip();
 bool IsPatternColour(COLORREF c);
 bool NearColour(COLORREF a, COLORREF b, int tolerance = 8);
+// Only black and the pattern colour in the rectangle, on lines rising to the right.
+void ExpectPatternIn(const StripPixels &s, int left, int top, int right, int bottom);
+// The pattern right of and below a picture of that size at the strip's top-left corner.
+void ExpectPatternBesideAndBelow(const StripPixels &s, int width, int height);
 
 // A modal window (message box or dialog) seen by the hook when it was activated.
 struct ModalSeen {

@@ -19,26 +19,6 @@ std::string WritePositions(const char *name, int w, int h) {
   return path;
 }
 
-// Pattern pixels lie on lines rising to the right: the next one up and right is one too.
-void ExpectPatternIn(const StripPixels &s, int left, int top, int right, int bottom) {
-  int lines = 0, black = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) {
-      COLORREF c = s.At(x, y);
-      ASSERT_TRUE(c == RGB(0, 0, 0) || IsPatternColour(c)) << x << "," << y << " " << std::hex << c;
-      if (IsPatternColour(c)) {
-        ++lines;
-        if (x + 1 < right && y > top) {
-          ASSERT_TRUE(IsPatternColour(s.At(x + 1, y - 1))) << x << "," << y;
-        }
-      } else {
-        ++black;
-      }
-    }
-  EXPECT_GT(lines, 0);
-  EXPECT_GT(black, lines); // one pixel in eight per row
-}
-
 // The box of pixels that differ from the background around the text line at y 64.
 RECT TextBox(const StripPixels &s, const std::function<bool(COLORREF)> &background) {
   RECT box = {s.width, 128, -1, -1};
@@ -99,8 +79,7 @@ TEST_F(StripTest, SmallImageTopLeftWithPatternBesideAndBelow) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x)
       ASSERT_TRUE(NearColour(s.At(x, y), PositionColour(x, y), 4)) << x << "," << y;
-  ExpectPatternIn(s, 40, 0, s.width, 30);
-  ExpectPatternIn(s, 0, 30, s.width, 128);
+  ExpectPatternBesideAndBelow(s, 40, 30);
 }
 
 TEST_F(StripTest, PalettedImagesShowTheirColours) {

@@ -11,6 +11,12 @@ image=${1:-}
 if [ -z "$image" ] && [ -f "$root/tests/data/samples/sample24.bmp" ]; then
   image=$root/tests/data/samples/sample24.bmp
 fi
+# The command-line companion on the same picture: the sample module's raw 16-bit words.
+if [ -n "$image" ]; then
+  echo "velbrix-cli convert $image -> $root/build/$(basename "${image%.*}").bin"
+  "$root/build/native/bin/velbrix-cli" convert "$image" -o "$root/build/$(basename "${image%.*}").bin" || true
+fi
+
 args=()
 if [ -n "$image" ]; then
   # Wine sees the Unix file system as drive Z:.

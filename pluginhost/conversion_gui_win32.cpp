@@ -60,17 +60,17 @@ void FocusAfterConversion() {
 
 } // namespace
 
-int AskOutputPath(const SaveFileSpec *spec) {
+int AskOutputPath(const SaveFileSpec *fileSpec) {
   // A name that would not fit the buffer is refused rather than shortened.
-  if (!ProposeOutputName(g_app.outputPath, kDialogPathChars, spec->defaultExtension))
+  if (!ProposeOutputName(g_app.outputPath, kDialogPathChars, fileSpec->defaultExtension))
     return 0;
   OPENFILENAMEA dialog;
   memset(&dialog, 0, sizeof dialog);
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = g_app.mainWindow;
   dialog.hInstance = g_app.instance;
-  dialog.lpstrFilter = spec->filter;
-  dialog.nFilterIndex = spec->filterIndex;
+  dialog.lpstrFilter = fileSpec->filter;
+  dialog.nFilterIndex = fileSpec->filterIndex;
   dialog.lpstrFile = g_app.outputPath;
   dialog.nMaxFile = kDialogPathChars;
   dialog.lpstrTitle = "convert to...";

@@ -11,9 +11,9 @@ void DiscoverPlugins();
 void ReleasePlugins();
 void RunConversion();
 
-// Fills outputPath with the name proposed for spec and shows the save dialog on it; non-zero when
+// Fills outputPath with the name proposed for fileSpec and shows the save dialog on it; non-zero when
 // the user confirmed a path (then in outputPath), zero on cancel, failure or a name too long.
-int AskOutputPath(const SaveFileSpec *spec);
+int AskOutputPath(const SaveFileSpec *fileSpec);
 
 // The save dialog the convert command shows: GetSaveFileNameA, replaced only by tests that drive
 // the command without a person at the dialog.

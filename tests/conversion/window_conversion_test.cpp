@@ -415,17 +415,17 @@ TEST_F(WindowConversion, DroppedPictureWithPickedKeyMatchesTheCli) {
 // A proposed name that would not fit the dialog's 1024 characters is refused: no dialog, and
 // nothing written past the buffer.
 TEST_F(WindowConversion, ProposedNameTooLongForTheDialogIsRefused) {
-  const SaveFileSpec *spec = g_app.registry.entries[0].saveSpec;
+  const SaveFileSpec *fileSpec = g_app.registry.entries[0].saveSpec;
   memset(g_app.outputPath, '#', kPathBufferBytes);
   memset(g_app.outputPath, 'a', 1021);
   g_app.outputPath[1021] = 0; // 1021 + ".bin" would need 1026 bytes
-  EXPECT_EQ(AskOutputPath(spec), 0);
+  EXPECT_EQ(AskOutputPath(fileSpec), 0);
   EXPECT_EQ(saveDialog.calls, 0);
   EXPECT_EQ(strlen(g_app.outputPath), 1021u);
   for (size_t i = 1022; i < kPathBufferBytes; ++i)
     ASSERT_EQ(g_app.outputPath[i], '#') << i;
   g_app.outputPath[1019] = 0; // 1019 + ".bin" fits with its terminator
-  EXPECT_EQ(AskOutputPath(spec), TRUE);
+  EXPECT_EQ(AskOutputPath(fileSpec), TRUE);
   EXPECT_EQ(saveDialog.calls, 1);
   EXPECT_EQ(saveDialog.initialName.size(), 1023u);
 }

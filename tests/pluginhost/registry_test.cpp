@@ -255,13 +255,13 @@ TEST(Registry, SampleModuleAloneListsItsTwoConverters) {
   const size_t tail = sizeof(PluginInfo) - offsetof(PluginInfo, reserved);
   EXPECT_EQ(memcmp(&r.entries[0].reserved, &head->reserved, tail), 0);
   EXPECT_EQ(memcmp(&r.entries[1].reserved, &second->reserved, tail), 0);
-  const SaveFileSpec *spec = r.entries[0].saveSpec;
-  ASSERT_NE(spec, nullptr);
-  EXPECT_STREQ(spec->defaultExtension, "bin");
-  EXPECT_EQ(spec->filterIndex, 0u);
+  const SaveFileSpec *fileSpec = r.entries[0].saveSpec;
+  ASSERT_NE(fileSpec, nullptr);
+  EXPECT_STREQ(fileSpec->defaultExtension, "bin");
+  EXPECT_EQ(fileSpec->filterIndex, 0u);
   const char filter[] = "binary files (*.bin;*.raw;*.rgb)\0*.bin;*.raw;*.rgb\0"
                         "no filter (all files)\0*.*\0";
-  EXPECT_EQ(memcmp(spec->filter, filter, sizeof filter), 0);
+  EXPECT_EQ(memcmp(fileSpec->filter, filter, sizeof filter), 0);
   EXPECT_EQ(r.entries[1].saveSpec, nullptr);
   ReleaseAndCheck(r);
 }

@@ -150,6 +150,47 @@ uint32_t Words24Avx2(const uint8_t *p, const uint8_t *next, uint32_t n, uint32_t
   return i;
 }
 
+// GCC 12 warns inside its own AVX-512 headers (their "undefined" source operands) once these
+// intrinsics are inlined; the warning is about the header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Sixteen pixels a step: one byte permute spreads 48 bytes into sixteen 32-bit lanes, two
+// bit selects place the three 5-bit fields, and the key's lanes become 0 in the same step
+// that sets bit 15. The last pixels of a row go through the AVX2 maker: the 64-byte reads here
+// stop 16 bytes before the end of the pixels given.
+VX_TARGET("avx512bw,avx512vbmi")
+uint32_t Words24Avx512(const uint8_t *p, const uint8_t *next, uint32_t n, uint32_t key,
+                       uint16_t *out) {
+  // Lane k takes bytes 3k, 3k + 1 and 3k + 2; its top byte is cleared by the permute's mask.
+  const __m512i spread = _mm512_set_epi32(
+      0x2F2E2D, 0x2C2B2A, 0x292827, 0x262524, 0x232221, 0x201F1E, 0x1D1C1B, 0x1A1918, 0x171615,
+      0x141312, 0x11100F, 0x0E0D0C, 0x0B0A09, 0x080706, 0x050403, 0x020100);
+  const __m512i keys = _mm512_set1_epi32(int32_t(key));
+  const __m512i red = _mm512_set1_epi32(0x1F), redGreen = _mm512_set1_epi32(0x3FF);
+  const __m512i opaque = _mm512_set1_epi32(0x8000);
+  uint32_t i = 0;
+  for (; i + 22 <= n; i += 16) {
+    PrefetchLine(next + 3 * i);
+    const __m512i bytes = _mm512_loadu_si512(p + 3 * i);
+    const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, bytes);
+    // 0xE4 takes bits from the first operand where the mask (third) is set, else the second.
+    const __m512i rg =
+        _mm512_ternarylogic_epi32(_mm512_srli_epi32(v, 19), _mm512_srli_epi32(v, 6), red, 0xE4);
+    const __m512i rgb = _mm512_ternarylogic_epi32(rg, _mm512_slli_epi32(v, 7), redGreen, 0xE4);
+    const __mmask16 kept = _mm512_cmpneq_epi32_mask(v, keys);
+    const __m512i words = _mm512_maskz_or_epi32(kept, rgb, opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm512_cvtepi32_epi16(words));
+  }
+  return i + Words24Avx2(p + 3 * i, next + 3 * i, n - i, key, out + i);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // The whole 256-word palette sits in eight registers; each two-register permute looks up the
 // 64 entries of one quarter, and the index's bits 6 and 7 pick the quarter. A lookup a byte at
 // a time, the only other way, took 6 ms for 4096x4096 here, this 1 ms.
@@ -191,9 +232,10 @@ WideMakers MakersFor(Raw16Path path) {
   switch (path) {
 #if defined(VX_RAW16_X86)
   case kRaw16Avx512:
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("avx512bw"))
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("avx512bw") ||
+        !__builtin_cpu_supports("avx512vbmi"))
       return none;
-    return {Words24Avx2, Words8Avx512};
+    return {Words24Avx512, Words8Avx512};
   case kRaw16Avx2:
     return __builtin_cpu_supports("avx2") ? WideMakers{Words24Avx2, Words8None} : none;
   case kRaw16Sse2:

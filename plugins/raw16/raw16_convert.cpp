@@ -221,12 +221,6 @@ uint32_t Words8Avx512(const uint16_t *palette, const uint8_t *p, const uint8_t *
 }
 #endif
 
-#if defined(_WIN32)
-const bool kWindows = true;
-#else
-const bool kWindows = false;
-#endif
-
 // The word makers of one path; null where this processor or build lacks it.
 struct WideMakers {
   Wide24Maker wide24;
@@ -238,10 +232,7 @@ WideMakers MakersFor(Raw16Path path) {
   switch (path) {
 #if defined(VX_RAW16_X86)
   case kRaw16Avx512:
-    // Windows builds stop at AVX2: run under Wine, the test suite got wrong 24-bit words from
-    // the AVX-512 maker while the same code was exact natively and alone under Wine. Until
-    // that is explained, the 64-byte registers are used on the other systems only.
-    if (kWindows || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("avx512bw") ||
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("avx512bw") ||
         !__builtin_cpu_supports("avx512vbmi"))
       return none;
     return {Words24Avx512, Words8Avx512};

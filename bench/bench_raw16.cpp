@@ -1,6 +1,7 @@
 // The raw 16-bit converter against the cost of its output alone: converting a 4096x4096 image
 // (24-bit, then 8-bit) to a file, next to one fwrite of an already converted buffer of the same
-// size to the same file. Goal: conversion within 1.25x of the plain write.
+// size to the same file. Goal: conversion within 1.25x of the plain write. Also shown: the same
+// words written in the converter's block size, and the conversion alone (to /dev/null).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -14,7 +15,7 @@
 namespace {
 
 const uint32_t kSide = 4096;
-const int kRounds = 7;
+const int kRounds = 11;
 const char *kOut = "bench_raw16.out";
 const char *kSink = "/dev/null"; // conversion without the file system
 
@@ -22,7 +23,19 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Every timed step starts after the same pause. Truncating a 32 MiB file and writing another
+// leaves the kernel work to finish after the call returns; a write started at once was measured
+// to take 20.7 ms instead of 14.6, so without the pause whichever step follows a write pays for
+// it (here: the converter right after the plain write). The pause is spent busy, so each step
+// starts on a running processor; after a 30 ms sleep instead, both sides ran 2-4 ms slower.
+void Settle() {
+  const auto start = std::chrono::steady_clock::now();
+  while (Seconds(start) < 0.03) {
+  }
+}
+
 double PlainWrite(const std::vector<uint8_t> &words) {
+  Settle();
   const auto start = std::chrono::steady_clock::now();
   FILE *f = fopen(kOut, "wb");
   if (!f || fwrite(words.data(), 1, words.size(), f) != words.size() || fclose(f) != 0) {
@@ -34,6 +47,7 @@ double PlainWrite(const std::vector<uint8_t> &words) {
 
 // Writes in blocks of the converter's size: the cost of the output side alone.
 double BlockWrite(const std::vector<uint8_t> &words) {
+  Settle();
   const auto start = std::chrono::steady_clock::now();
   FILE *f = fopen(kOut, "wb");
   const size_t block = kBlockWords * 2;
@@ -45,6 +59,7 @@ double BlockWrite(const std::vector<uint8_t> &words) {
 }
 
 double Convert(const ConvertRequest &request, const char *path = kOut) {
+  Settle();
   const auto start = std::chrono::steady_clock::now();
   const char *text = ConvertToRaw16(&request, path);
   const double s = Seconds(start);
@@ -72,7 +87,9 @@ void Run(const char *name, uint32_t bits) {
   const ConvertRequest request = BuildConvertRequest(image, {255, 0, 255, 3});
   std::vector<uint8_t> words(size_t(kSide) * kSide * 2, 0x5A); // touched once, then reused
   std::vector<double> plain, convert, blocks, sink;
-  for (int i = 0; i < kRounds; ++i) { // interleaved, so all see the same file-system state
+  // Interleaved rounds, medians: every step sees the same file-system state (the file left by
+  // the step before, truncated when opened) and the same load on the machine.
+  for (int i = 0; i < kRounds; ++i) {
     plain.push_back(PlainWrite(words));
     convert.push_back(Convert(request));
     blocks.push_back(BlockWrite(words));
@@ -87,7 +104,7 @@ void Run(const char *name, uint32_t bits) {
          name, kSide, kSide, p * 1e3, mb / p, c * 1e3, mb / c, c / p, kRounds,
          convert[0] / plain[0]);
   printf("       parts: the same words written in the converter's blocks %.1f ms, "
-         "converted to %s %.1f ms\n",
+         "conversion alone (to %s) %.1f ms\n",
          blocks[kRounds / 2] * 1e3, kSink, sink[kRounds / 2] * 1e3);
 }
 

@@ -6,6 +6,14 @@
 // pixel but those of the key colour (written as 0). Gives one of the four texts below.
 const char *VX_PLUGIN_CALL ConvertToRaw16(const ConvertRequest *request, const char *outputPath);
 
+// The instruction sets the converter makes 24- and 8-bit words with, fastest first; all give the
+// same bytes. It picks the best one this processor runs at its first call. Tests force each in
+// turn and compare them.
+enum Raw16Path { kRaw16Best, kRaw16Avx512, kRaw16Avx2, kRaw16Sse2, kRaw16Scalar };
+
+// Makes later conversions use path; false, and no change, when this processor or build lacks it.
+bool Raw16UsePath(Raw16Path path);
+
 extern const char kRaw16CreateFailed[];
 extern const char kRaw16Unsupported[];
 extern const char kRaw16WriteError[];

@@ -292,24 +292,55 @@ Bytes ReferenceWords(const ConvertRequest &r) {
   return out;
 }
 
-// Every depth, widths around the 8-pixel steps, and rows long enough to cross the converter's
-// internal block in the middle of a row.
-TEST(Raw16, MatchesPixelByPixelReferenceOnRandomImages) {
+// Random bytes, half of them from a few values, so that 24-bit pixels often repeat the key.
+void FillRandom(ImageBuffer &image, std::mt19937 &rng) {
+  const uint8_t few[4] = {0, 7, 8, 255};
+  for (size_t i = 0; i < size_t(image.rowStride) * image.height; ++i)
+    image.pixels[i] = (rng() & 1) ? uint8_t(rng()) : few[rng() % 4];
+  for (uint32_t i = 0; i < 3 * image.colorCount; ++i)
+    image.colorMap[i] = uint8_t(rng());
+}
+
+// Every way the converter makes words, forced in turn, against the reference: every depth,
+// widths around each maker's step (8, 16 and 32 pixels) and its stopping rule, rows with no
+// padding (a read past the pixels would leave the block), and rows long enough to cross the
+// internal block in the middle of a row (and of a byte at 1, 2 and 4 bits).
+class PathTest : public ::testing::TestWithParam<Raw16Path> {
+protected:
+  void TearDown() override { Raw16UsePath(kRaw16Best); }
+};
+
+TEST_P(PathTest, MatchesPixelByPixelReferenceOnRandomImages) {
+  if (!Raw16UsePath(GetParam()))
+    GTEST_SKIP() << "this processor lacks the instructions";
   std::mt19937 rng(7);
   for (uint32_t bits : {1u, 2u, 4u, 8u, 24u}) {
-    for (uint32_t width : {1u, 7u, 333u, 70001u}) {
+    for (uint32_t width : {1u, 7u, 17u, 18u, 20u, 21u, 22u, 23u, 33u, 64u, 333u, 70001u}) {
       const uint32_t height = width > 1000 ? 9 : 57; // 630009 words: past one 1 MiB block
       ImageBuffer image;
       image.SetSize(bits == 24 ? 0 : 1u << bits, bits, width, height);
-      for (size_t i = 0; i < size_t(image.rowStride) * height; ++i)
-        image.pixels[i] = uint8_t(rng());
-      for (uint32_t i = 0; i < 3 * image.colorCount; ++i)
-        image.colorMap[i] = uint8_t(rng());
+      FillRandom(image, rng);
       KeyColourFields key = {image.pixels[2], image.pixels[1], image.pixels[0], 1};
       const ConvertRequest r = BuildConvertRequest(image, key);
       ASSERT_EQ(Convert(r), ReferenceWords(r)) << bits << " bits, width " << width;
     }
   }
+}
+
+std::string PathName(const ::testing::TestParamInfo<Raw16Path> &info) {
+  const char *names[] = {"Best", "Avx512", "Avx2", "Sse2", "Scalar"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Raw16, PathTest,
+                         ::testing::Values(kRaw16Best, kRaw16Avx512, kRaw16Avx2, kRaw16Sse2,
+                                           kRaw16Scalar),
+                         PathName);
+
+// The scalar way exists on every processor, and a conversion after forcing it still works.
+TEST(Raw16, ScalarPathIsAlwaysAvailable) {
+  EXPECT_TRUE(Raw16UsePath(kRaw16Scalar));
+  EXPECT_TRUE(Raw16UsePath(kRaw16Best));
 }
 
 } // namespace

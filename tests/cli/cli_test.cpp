@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include "cli.h"
+#include "cli_runner.h"
 
 namespace {
 
@@ -19,17 +17,6 @@ const std::string kSample24 = kData + "/samples/sample24.bmp";
 const std::string kSample8 = kData + "/samples/sample8.bmp";
 const std::string kRefused = kData + "/bmp/refused_rle8_past_edge.bmp";
 
-std::string ReadText(const std::string &path) {
-  std::string s;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-      s.append(chunk, n);
-    std::fclose(f);
-  }
-  return s;
-}
-
 bool Exists(const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f)
@@ -37,34 +24,8 @@ bool Exists(const std::string &path) {
   return f != nullptr;
 }
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
-
-// Runs the program with the arguments (each quoted) and captures both output streams.
 CliRun RunCli(const std::vector<std::string> &args) {
-  std::string exe = VX_CLI_PATH;
-#ifdef _WIN32
-  for (char &c : exe)
-    if (c == '/')
-      c = '\\';
-#endif
-  std::string cmd = "\"" + exe + "\"";
-  for (const std::string &a : args)
-    cmd += " \"" + a + "\"";
-  cmd += " >cli_out.txt 2>cli_err.txt";
-#ifdef _WIN32
-  // cmd.exe drops the first and last quote of the line: wrap it once more.
-  cmd = "\"" + cmd + "\"";
-#endif
-  std::remove("cli_out.txt");
-  std::remove("cli_err.txt");
-  int status = std::system(cmd.c_str());
-#ifndef _WIN32
-  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return {status, ReadText("cli_out.txt"), ReadText("cli_err.txt")};
+  return RunCliProgram(args, "cli");
 }
 
 std::string Lf(std::string s) { // output written in text mode on Windows ends lines with CR LF
@@ -142,13 +103,13 @@ std::string ExpectedPpm(const std::string &bmp, int depth) {
 TEST(CliExport, PpmHoldsTheFilesPixelsTopRowFirst) {
   for (auto c : {std::make_pair(kSample24, 24), std::make_pair(kSample8, 8)}) {
     SCOPED_TRACE(c.first);
-    std::string want = ExpectedPpm(ReadText(c.first), c.second);
+    std::string want = ExpectedPpm(ReadCapturedText(c.first), c.second);
     ASSERT_EQ(want.size(), 13u + 64 * 48 * 3);
     std::remove("export.ppm");
     CliRun r = RunCli({"export", c.first, "export.ppm"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(ReadText("export.ppm") == want);
+    EXPECT_TRUE(ReadCapturedText("export.ppm") == want);
     // "-" writes the same bytes to standard output (binary, also on Windows).
     r = RunCli({"export", c.first, "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -10,26 +10,17 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #else
 #include <direct.h>
 #endif
 
+#include "cli_runner.h"
 #include "conversion.h"
 #include "image_loader.h"
 #include "raw16.h"
 #include "test_files.h"
 
 namespace {
-
-std::string ReadText(const std::string &path) {
-  const Bytes b = ReadBytes(path);
-  std::string s;
-  for (uint8_t c : b)
-    if (c != '\r') // text mode on Windows
-      s += char(c);
-  return s;
-}
 
 bool Exists(const std::string &path) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -46,32 +37,17 @@ void MakeDir(const char *path) {
 #endif
 }
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+std::string WithoutCr(const std::string &text) { // text mode on Windows
+  std::string s;
+  for (char c : text)
+    if (c != '\r')
+      s += c;
+  return s;
+}
 
 CliRun Cli(const std::vector<std::string> &args) {
-  std::string exe = VX_CLI_PATH;
-#ifdef _WIN32
-  for (char &c : exe)
-    if (c == '/')
-      c = '\\';
-#endif
-  std::string cmd = "\"" + exe + "\"";
-  for (const std::string &a : args)
-    cmd += " \"" + a + "\"";
-  cmd += " >convert_out.txt 2>convert_err.txt";
-#ifdef _WIN32
-  cmd = "\"" + cmd + "\""; // cmd.exe strips one pair of quotes around the line
-#endif
-  remove("convert_out.txt");
-  remove("convert_err.txt");
-  int status = system(cmd.c_str());
-#ifndef _WIN32
-  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return {status, ReadText("convert_out.txt"), ReadText("convert_err.txt")};
+  CliRun r = RunCliProgram(args, "convert");
+  return {r.exitCode, WithoutCr(r.out), WithoutCr(r.err)};
 }
 
 // What the converter makes of the file in this process, with the window's request rules.

@@ -1,0 +1,53 @@
+// Runs the built velbrix-cli (VX_CLI_PATH) as a separate program, as a user or a script would,
+// and captures its exit code and both output streams.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+inline std::string ReadCapturedText(const std::string &path) {
+  std::string s;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+      s.append(chunk, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+// Each argument is quoted; the streams go through the files <stem>_out.txt and <stem>_err.txt
+// in the working directory.
+inline CliRun RunCliProgram(const std::vector<std::string> &args, const std::string &stem) {
+  std::string exe = VX_CLI_PATH;
+#ifdef _WIN32
+  for (char &c : exe)
+    if (c == '/')
+      c = '\\';
+#endif
+  const std::string outFile = stem + "_out.txt", errFile = stem + "_err.txt";
+  std::string cmd = "\"" + exe + "\"";
+  for (const std::string &a : args)
+    cmd += " \"" + a + "\"";
+  cmd += " >" + outFile + " 2>" + errFile;
+#ifdef _WIN32
+  // cmd.exe drops the first and last quote of the line: wrap it once more.
+  cmd = "\"" + cmd + "\"";
+#endif
+  std::remove(outFile.c_str());
+  std::remove(errFile.c_str());
+  int status = std::system(cmd.c_str());
+#ifndef _WIN32
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return {status, ReadCapturedText(outFile), ReadCapturedText(errFile)};
+}

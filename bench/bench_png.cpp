@@ -264,9 +264,9 @@ void PeakMemory(const TestFile &f) {
   g_counting = true;
   DecodeOurs(f.bytes, image);
   g_counting = false;
-  long long ourImage = (long long)malloc_usable_size(image.pixels) +
-                       (image.colorMap ? (long long)malloc_usable_size(image.colorMap) : 0);
-  long long ourExtra = g_peak - ourImage;
+  // What is still held once the decode returns is the image itself (whichever allocator its
+  // pixel block came from); everything above that at the peak was working memory.
+  long long ourExtra = g_peak - g_live;
 
   std::vector<uint8_t> theirImage;
   theirImage.reserve(size_t(kSide) * kSide * (f.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1));

@@ -5,11 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace {
+#include <new>
+#include <unordered_set>
 
-// A chain that leads back to one of its own entries ends there; a chain this long ends anyway
-// (it only matters while its entries are refused, since kept ones stop at kMaxPluginEntries).
-const unsigned kMaxChainVisits = 1024;
+namespace {
 
 struct Discovery {
   PluginRegistry *registry;
@@ -49,24 +48,29 @@ const PluginInfo *CopyAndInit(Discovery &d, const PluginInfo *source) {
   return next;
 }
 
-bool AlreadyVisited(const PluginInfo *const *visited, unsigned n, const PluginInfo *entry) {
-  for (unsigned i = 0; i < n; ++i)
-    if (visited[i] == entry)
-      return true;
-  return false;
+typedef std::unordered_set<const PluginInfo *> SeenEntries;
+
+// Notes an entry of the walk; false when there is no memory left to remember it.
+bool Remember(SeenEntries &seen, const PluginInfo *entry) {
+  try {
+    seen.insert(entry);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
 // Copies the chain from its first entry on; the table has room for that first copy. Stops at the
-// chain's end, at the table's limit, on a loop, or when the table cannot grow (the rest of the
-// chain is then dropped).
+// chain's end, at the table's limit, at the first entry the walk has already seen (a chain that
+// leads back into itself), or when the table cannot grow or the walk cannot be remembered (the
+// rest of the chain is then dropped). A long run of refused entries is walked to its end.
 void WalkChain(Discovery &d, const PluginInfo *entry) {
-  const PluginInfo *visited[kMaxChainVisits];
-  unsigned visits = 0;
+  SeenEntries seen;
   while (entry) {
-    visited[visits++] = entry;
+    const bool remembered = Remember(seen, entry);
     const PluginInfo *next = CopyAndInit(d, entry);
-    if (!next || d.registry->count >= kMaxPluginEntries || visits == kMaxChainVisits ||
-        AlreadyVisited(visited, visits, next) || !GrowTable(d))
+    if (!remembered || !next || d.registry->count >= kMaxPluginEntries || seen.count(next) ||
+        !GrowTable(d))
       return;
     entry = next;
   }

@@ -306,6 +306,29 @@ TEST(Registry, LongChainFillsTheTableAndLaterModulesAreTurnedAway) {
   ReleaseAndCheck(r);
 }
 
+TEST(Registry, RefusedEntriesDoNotCutAChainThatEnds) {
+  PluginRegistry r = Discover("refusedrun");
+  ExpectInvariants(r);
+  Names tail;
+  for (int i = 1050; i < 1100; ++i)
+    tail.push_back("refusedrun " + std::to_string(i));
+  ASSERT_EQ(Descriptions(r), tail) << "the module stays loaded only with kept entries";
+  EXPECT_EQ(rec.kept, tail);
+  ASSERT_EQ(Loaded().size(), 1u);
+  EXPECT_EQ(AskModule(Loaded()[0]).inits, 1100) << "every entry initialised once";
+  EXPECT_EQ(r.entries[49].next, Loaded()[0]);
+  ReleaseAndCheck(r);
+}
+
+TEST(Registry, LongLoopEndsAtTheFirstEntrySeenAgain) {
+  PluginRegistry r = Discover("longloop");
+  ExpectInvariants(r);
+  ASSERT_EQ(Descriptions(r), Names{"longloop 1199"});
+  ASSERT_EQ(Loaded().size(), 1u);
+  EXPECT_EQ(AskModule(Loaded()[0]).inits, 1200) << "no entry initialised twice";
+  ReleaseAndCheck(r);
+}
+
 TEST(Registry, ShortNameIsPreferredOverTheFullName) {
   rec = Recorder();
   rec.swapNames = true;

@@ -90,6 +90,7 @@ struct PngReader {
   unsigned paletteEntries = 0;
   uint8_t palette[768] = {};
   uint8_t background[3] = {}; // red, green, blue (or grey in [0]) reduced to 8 bits
+  int backgroundIndex = -1;   // a palette image's bKGD index, -1 without one
   uint8_t keep[kKeepBytes];
 
   // Image data.
@@ -287,8 +288,8 @@ void PngReader::Palette(uint32_t length) {
     Fail("second PLTE");
   if (colourType == kGrey || colourType == kGreyAlpha)
     Fail("PLTE in a greyscale image");
-  if (seenData)
-    Fail("PLTE after IDAT");
+  // A palette image with IDAT before PLTE was refused at its first IDAT, so a PLTE after IDAT can
+  // only be a truecolour one, which nothing reads: it is checked like any PLTE and ignored.
   if (length % 3 != 0 || length > 768 || length == 0)
     Fail("PLTE length");
   seenPalette = true;
@@ -296,15 +297,19 @@ void PngReader::Palette(uint32_t length) {
   if (depth < 16 && paletteEntries > (1u << depth))
     throw ESubscriptOutOfRange();
   std::memcpy(palette, keep, length);
+  if (backgroundIndex >= 0 && unsigned(backgroundIndex) >= paletteEntries)
+    Fail("bKGD index out of range");
 }
 
 void PngReader::Background(uint32_t length) {
   if (seenData)
-    Fail("bKGD after IDAT");
+    return; // the rows are made already: a late background changes nothing
   if (colourType == kPalette) {
-    if (!seenPalette)
-      Fail("bKGD before PLTE");
-    if (length < 1 || keep[0] >= paletteEntries)
+    if (length < 1)
+      Fail("bKGD too short");
+    // Before PLTE the index waits for the palette to be checked against.
+    backgroundIndex = keep[0];
+    if (seenPalette && keep[0] >= paletteEntries)
       Fail("bKGD index out of range");
     return;
   }

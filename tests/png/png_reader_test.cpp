@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,6 +179,64 @@ void Decode(const Bytes &file, ImageBuffer &image) {
   ReadPng(in, image);
 }
 
+Bytes ReadFixture(const std::string &name) {
+  std::ifstream f(std::string(VX_TEST_DATA_DIR) + "/png/" + name + ".png", std::ios::binary);
+  EXPECT_TRUE(f.good()) << name;
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The chunks of a well-formed file, in order.
+Png Parse(const Bytes &file) {
+  Png png;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t n =
+        uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    Chunk c{std::string(file.begin() + long(at) + 4, file.begin() + long(at) + 8), {}};
+    c.data.assign(file.begin() + long(at) + 8, file.begin() + long(at + 8 + n));
+    png.chunks.push_back(c);
+    at += 12 + n;
+  }
+  return png;
+}
+
+void ExpectSamePicture(const ImageBuffer &a, const ImageBuffer &b) {
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  ASSERT_EQ(a.bitsPerPixel, b.bitsPerPixel);
+  ASSERT_EQ(a.colorCount, b.colorCount);
+  EXPECT_EQ(Bytes(a.colorMap, a.colorMap + 3 * a.colorCount),
+            Bytes(b.colorMap, b.colorMap + 3 * b.colorCount));
+  for (uint32_t y = 0; y < a.height; ++y)
+    EXPECT_EQ(Bytes(a.RowFromTop(y), a.RowFromTop(y) + a.rowStride),
+              Bytes(b.RowFromTop(y), b.RowFromTop(y) + b.rowStride))
+        << "row " << y;
+}
+
+// Chunks out of their usual places that change no pixel: each fixture decodes as its .expect
+// says, and exactly as the same file without that chunk.
+TEST(PngFixtures, MisplacedChunksChangeNoPixel) {
+  const struct {
+    const char *name, *chunk, *after, *before;
+  } cases[] = {{"rgb8_late_plte", "PLTE", "IDAT", "IEND"},
+               {"rgba8_late_bkgd", "bKGD", "IDAT", "IEND"},
+               {"pal4_bkgd_first", "bKGD", "IHDR", "PLTE"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckFixture(c.name);
+    const Bytes file = ReadFixture(c.name);
+    Png without = Parse(file);
+    ASSERT_EQ(without.Serialise(), file) << "parsed back to the same bytes";
+    const size_t at = without.Find(c.chunk);
+    ASSERT_EQ(at, without.Find(c.after) + 1) << "the chunk stands where the case says";
+    ASSERT_EQ(at + 1, without.Find(c.before));
+    without.Remove(c.chunk);
+    ImageBuffer misplaced, plain;
+    ASSERT_NO_THROW(Decode(file, misplaced));
+    ASSERT_NO_THROW(Decode(without.Serialise(), plain));
+    ExpectSamePicture(misplaced, plain);
+  }
+}
+
 enum class Want { Png, Subscript };
 
 struct Refusal {
@@ -292,11 +351,6 @@ std::vector<Refusal> Refusals() {
            p.Remove("PLTE");
            p.Insert("IEND", plte);
          });
-       },
-       Want::Png},
-      {"PLTE after IDAT in truecolour",
-       [=] {
-         return before(rgb, "IEND", {"PLTE", {1, 2, 3}});
        },
        Want::Png},
       {"IDAT not consecutive",
@@ -457,14 +511,9 @@ std::vector<Refusal> Refusals() {
          return before(pal, "IDAT", {"bKGD", {2}});
        },
        Want::Png},
-      {"bKGD before PLTE",
+      {"bKGD before PLTE past the palette",
        [=] {
-         return before(pal, "PLTE", {"bKGD", {0}});
-       },
-       Want::Png},
-      {"bKGD after IDAT",
-       [=] {
-         return before(grey, "IEND", {"bKGD", {0, 1}});
+         return before(pal, "PLTE", {"bKGD", {2}});
        },
        Want::Png},
       {"gAMA length 3",
@@ -644,6 +693,23 @@ TEST(PngAccepted, BorderCasesDecode) {
               p.Insert("IEND", {"tIME", {7, 0xD0, 1, 1, 0, 0, 0}});
               p.Insert("IEND", {"tEXt", Text("Comment")});
             })},
+      {"PLTE in truecolour after IDAT", With(rgb,
+                                             [](Png &p) {
+                                               p.Insert("IEND", {"PLTE", {1, 2, 3}});
+                                             })},
+      {"PLTE in truecolour+alpha after IDAT", With(Valid(6, 8),
+                                                   [](Png &p) {
+                                                     p.Insert("IEND", {"PLTE", {1, 2, 3}});
+                                                   })},
+      {"bKGD before PLTE at the last index", With(pal,
+                                                  [](Png &p) {
+                                                    p.Insert("PLTE", {"bKGD", {1}});
+                                                  })},
+      {"bKGD after IDAT, too short and out of range", With(grey,
+                                                           [](Png &p) {
+                                                             p.Insert("IEND", {"bKGD", {1}});
+                                                             p.Insert("IEND", {"bKGD", {1, 0}});
+                                                           })},
       {"longer bKGD", With(grey,
                            [](Png &p) {
                              p.Insert("IDAT", {"bKGD", {0, 1, 9, 9}});

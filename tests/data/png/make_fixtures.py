@@ -116,7 +116,7 @@ def expected(pixels, ctype, depth, interlaced, palette, bkgd):
 
 
 def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, wbits=15,
-         extra_before=b"", extra_after=b"", iend=True, split=None):
+         extra_before=b"", extra_after=b"", extra_end=b"", iend=True, split=None):
     ihdr = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), depth, ctype, 0, 0,
                        1 if interlaced else 0)
     raw = image_data(pixels, depth, CHANNELS[ctype], interlaced)
@@ -130,7 +130,7 @@ def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, 
                      else bytes(bkgd))
     png += extra_after
     parts = [stream] if not split else [stream[i:i + split] for i in range(0, len(stream), split)]
-    png += b"".join(chunk("IDAT", p) for p in parts)
+    png += b"".join(chunk("IDAT", p) for p in parts) + extra_end
     if iend:
         png += chunk("IEND", b"")
     with open(os.path.join(HERE, name + ".png"), "wb") as f:
@@ -178,6 +178,15 @@ def main():
          chunk("tEXt", b"Title\0ancillary") + chunk("zTXt", b"Comment\0\0" + zlib.compress(b"x")))
     make("rgb8_no_iend", 2, 8, grid(3, 2, lambda x, y: (x, y, x + y)), iend=False,
          extra_before=chunk("tEXt", b"Title\0no end chunk"))
+    # Chunks out of their usual places that change no pixel: a truecolour PLTE after the image
+    # data, a background after the image data (the pixels stay composited over black), and a
+    # palette image's background index before its palette.
+    make("rgb8_late_plte", 2, 8, grid(4, 3, lambda x, y: (x * 70, 255 - y * 90, x ^ y)),
+         extra_end=chunk("PLTE", bytes([9, 8, 7, 6, 5, 4])))
+    make("rgba8_late_bkgd", 6, 8, grid(5, 2, rgba),
+         extra_end=chunk("bKGD", struct.pack(">HHH", 250, 240, 230)))
+    make("pal4_bkgd_first", 3, 4, grid(6, 3, lambda x, y: ((x * 2 + y) % 5,)), palette=pal,
+         extra_before=chunk("bKGD", bytes([4])))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "../pluginhost/plugin_gui.h"
 #include "resource.h"
 #include "shell.h"
+#include "start_argument.h"
 
 const DWORD kMainWindowStyle = WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
@@ -29,15 +30,12 @@ static bool AllocBuffers() {
   return (g_app.textBuffer = AllocText(kTextBufferBytes)) != nullptr;
 }
 
-// The argument goes to inputPath unchanged but for one enclosing pair of double quotes, which
-// the shell adds around paths with blanks; at most 1024 characters, terminator at byte 1024.
+// The argument's path goes to inputPath: the argument unchanged but for the quotes the shell adds
+// around paths with blanks (one quoted path, or the first of several after a drop of several
+// files); at most 1024 characters, terminator at byte 1024.
 static void TakeArgument(const char *args) {
-  const char *from = args ? args : "";
-  size_t length = std::strlen(from);
-  if (length >= 2 && from[0] == '"' && from[length - 1] == '"') {
-    from++;
-    length -= 2;
-  }
+  const char *from;
+  size_t length = StartArgumentPath(args, &from);
   if (length > 1024)
     length = 1024;
   std::memcpy(g_app.inputPath, from, length);

@@ -115,6 +115,19 @@ TEST_F(StartupTest, QuotedArgumentLosesItsQuotes) {
   EXPECT_NE(g_app.displayBitmap, nullptr);
 }
 
+// Several files with blanks dropped on the program's icon: each quoted, the first one loads.
+TEST_F(StartupTest, SeveralQuotedArgumentsLoadTheFirst) {
+  std::string first = ScratchPath("first blank.bmp"), second = ScratchPath("second blank.bmp");
+  WriteBmp24(first, {5, 2, [](int, int) { return RGB(1, 1, 1); }});
+  WriteBmp24(second, {7, 3, [](int, int) { return RGB(2, 2, 2); }});
+  std::string args = "\"" + first + "\" \"" + second + "\"";
+  Start(args.c_str());
+  EXPECT_EQ(ControlText(IDC_PATH), first);
+  EXPECT_EQ(WindowText(g_app.mainWindow), "velbrix - first blank.bmp");
+  EXPECT_EQ(ControlText(IDC_INFO), "5x2, 24bpp");
+  EXPECT_NE(g_app.displayBitmap, nullptr);
+}
+
 TEST_F(StartupTest, ArgumentOtherwiseUnchanged) {
   const char *cases[] = {"\"", "\"a.bmp", "a.bmp\"", " \"a.bmp\"", "\"a.bmp\" \"b.bmp"};
   for (const char *arg : cases) {

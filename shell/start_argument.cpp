@@ -1,5 +1,5 @@
-// The start-up argument rule: one quoted path loses its quotes, several quoted paths give the
-// first, and anything else (unquoted, unclosed or mixed) is taken as it stands.
+// The start-up argument rule: one quoted path loses its quotes, several paths of which the first
+// is quoted give the first, and anything else (unquoted or unclosed) is taken as it stands.
 #include "start_argument.h"
 
 #include <string.h>
@@ -16,17 +16,11 @@ const char *PastQuotedPath(const char *text) {
   return close ? close + 1 : nullptr;
 }
 
-// True when text is nothing but quoted paths, each after at least one blank.
-bool OnlyMoreQuotedPaths(const char *text) {
-  while (*text) {
-    if (!IsBlank(*text))
-      return false;
-    while (IsBlank(*text))
-      text++;
-    if (*text != '"' || !(text = PastQuotedPath(text)))
-      return false;
-  }
-  return true;
+// True when the first quoted path ends the argument or a blank separates it from what follows.
+// A quote cannot stand in a file name, so "a b.bmp" c.bmp (as the shell passes several dropped
+// files when only some names hold blanks) can only be a list, whose first path is wanted.
+bool EndsFirstPath(const char *text) {
+  return *text == '\0' || IsBlank(*text);
 }
 
 } // namespace
@@ -37,7 +31,7 @@ size_t StartArgumentPath(const char *args, const char **start) {
   if (text[0] != '"')
     return strlen(text);
   const char *past = PastQuotedPath(text);
-  if (!past || !OnlyMoreQuotedPaths(past))
+  if (!past || !EndsFirstPath(past))
     return strlen(text);
   *start = text + 1;
   return size_t(past - 1 - *start);

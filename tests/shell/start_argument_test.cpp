@@ -38,14 +38,16 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"\"a b.bmp\" \"c d.bmp\"", "a b.bmp"},
         ArgumentCase{"\"a b.bmp\"\t\"c d.bmp\"   \"e.bmp\"", "a b.bmp"},
         ArgumentCase{"\"a.bmp\" \"\"", "a.bmp"},
+        // A quoted first path followed by unquoted ones, or by blanks, is the first path too.
+        ArgumentCase{"\"a b.bmp\" c.bmp", "a b.bmp"},
+        ArgumentCase{"\"a b.bmp\" c.bmp \"e f.bmp\"", "a b.bmp"},
+        ArgumentCase{"\"a.bmp\" ", "a.bmp"}, ArgumentCase{"\"a.bmp\" \"b.bmp", "a.bmp"},
         // Everything else stands as it is.
         ArgumentCase{"", ""}, ArgumentCase{"a.bmp", "a.bmp"},
         ArgumentCase{"C:\\my pics\\a.bmp", "C:\\my pics\\a.bmp"}, ArgumentCase{"\"", "\""},
         ArgumentCase{"\"a.bmp", "\"a.bmp"}, ArgumentCase{"a.bmp\"", "a.bmp\""},
-        ArgumentCase{" \"a.bmp\"", " \"a.bmp\""}, ArgumentCase{"\"a.bmp\" ", "\"a.bmp\" "},
-        ArgumentCase{"\"a.bmp\" \"b.bmp", "\"a.bmp\" \"b.bmp"},
+        ArgumentCase{" \"a.bmp\"", " \"a.bmp\""},
         ArgumentCase{"\"a.bmp\"\"b.bmp\"", "\"a.bmp\"\"b.bmp\""},
-        ArgumentCase{"\"a b.bmp\" c.bmp", "\"a b.bmp\" c.bmp"},
         ArgumentCase{"a.bmp \"c d.bmp\"", "a.bmp \"c d.bmp\""},
         ArgumentCase{"\"a\"b\"", "\"a\"b\""}));
 

@@ -51,19 +51,21 @@ void SetPixel(Picture *p, int x, int y, int theme, int band) {
 
 } // namespace
 
-// 16x16 blocks in four colour themes of seven colours: most are rings (one tile and its three
+// 16x16 blocks in colour themes of seven colours: most are rings (one tile and its three
 // mirrors, repeated across blocks), every third is noise (tiles stored as they are).
-Picture RingTilesPicture(bool paletted) {
+Picture RingTilesPicture(bool paletted, int themes) {
   Picture p;
   p.paletted = paletted;
-  p.width = paletted ? 60 : 64; // the paletted one is padded to 64x48 by the module
+  p.width = paletted ? 60 : 64; // the paletted ones are padded to 64x48 by the module
   p.height = paletted ? 44 : 48;
   if (paletted) {
-    // Index 0 is an ordinary colour and the key is index 40: the module must swap the two.
-    for (int i = 0; i < 64; ++i)
-      p.palette.push_back(i < 28 ? ThemeColour(i / 7, i % 7)
-                                 : Rgb{uint8_t(i * 3), uint8_t(200 - i), uint8_t(i * 2 + 1)});
-    p.keyIndex = 40;
+    // Index 0 is an ordinary colour and the key is another index: the module must swap the two.
+    const int entries = themes * 7 + 2;
+    for (int i = 0; i < (entries > 16 ? 64 : 16); ++i)
+      p.palette.push_back(i < themes * 7
+                              ? ThemeColour(i / 7, i % 7)
+                              : Rgb{uint8_t(i * 3), uint8_t(200 - i), uint8_t(i * 2 + 1)});
+    p.keyIndex = entries > 16 ? 40 : themes * 7;
     p.index.assign(size_t(p.width) * p.height, 0);
   } else {
     p.hasKeyColour = true;
@@ -73,7 +75,7 @@ Picture RingTilesPicture(bool paletted) {
   uint32_t seed = 2024;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
-      const int block = (y / 16) * 4 + x / 16, theme = block % 4;
+      const int block = (y / 16) * 4 + x / 16, theme = block % themes;
       const bool noise = block % 3 == 2;
       const uint32_t r = NextRandom(&seed);
       const int band = noise ? (r % 8 == 7 ? -1 : int(r % 7)) : RingBand(x % 16, y % 16);

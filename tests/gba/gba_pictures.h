@@ -34,7 +34,7 @@ struct Picture {
 };
 
 // The fixtures (see gba_pictures.cpp for what each shows).
-Picture RingTilesPicture(bool paletted);
+Picture RingTilesPicture(bool paletted, int themes);
 Picture SpriteStripPicture();
 Picture WideSpritePicture();
 Picture GradientBitmapPicture();

@@ -1,5 +1,6 @@
-// Packing tile colour sets into 16-colour palette banks: two greedy placements (largest sets
-// first), each followed by a pass that merges banks whose colours fit together; the better wins.
+// Packing tile colour sets into 16-colour palette banks: three greedy placements (largest sets
+// first), each followed by a pass that merges banks whose colours fit together; the fewest
+// banks win.
 #include <algorithm>
 
 #include "tiles.h"
@@ -19,20 +20,56 @@ void AddColours(ColourList &bank, const ColourList &set) {
       bank.push_back(c);
 }
 
-// The bank that takes set with the fewest new colours (ties: the earliest), or -1 when none
-// has room; *shared gets how many of set's colours it already holds.
-int BestBank(const std::vector<ColourList> &banks, const ColourList &set, unsigned *shared) {
+// How a greedy placement weighs the banks. eagerNew: a set that shares nothing with any bank
+// opens a bank of its own while one is left (keeps unrelated colours apart for later sets).
+// rareOnly: colours found in more than a quarter of all sets (outlines, shading that every part
+// of the picture repeats) do not count as shared, and the bank sharing most other colours wins.
+struct Strategy {
+  bool eagerNew, rareOnly;
+};
+
+struct Packing {
+  const std::vector<ColourList> &sets;
+  std::vector<uint16_t> uses; // per colour: in how many sets it is
+  size_t common;              // a colour in more sets than this is common
+
+  explicit Packing(const std::vector<ColourList> &s) : sets(s), uses(32768, 0) {
+    for (const ColourList &set : sets)
+      for (uint16_t c : set)
+        ++uses[c & 0x7FFF];
+    common = std::max<size_t>(2, sets.size() / 4);
+  }
+  bool Rare(uint16_t c) const { return uses[c & 0x7FFF] <= common; }
+};
+
+// The bank that takes set best as strategy weighs it (ties: the earliest), or -1 when none has
+// room; *shared gets how many of set's colours (rare ones under rareOnly) it already holds.
+int BestBank(const Packing &p, const Strategy &how, const std::vector<ColourList> &banks,
+             const ColourList &set, unsigned *shared) {
   int best = -1;
-  unsigned bestNew = 0;
+  unsigned bestNew = 0, bestShared = 0;
   for (size_t b = 0; b < banks.size(); ++b) {
-    const unsigned common = Shared(banks[b], set);
+    unsigned common = 0, counted = 0;
+    for (uint16_t c : set)
+      if (std::find(banks[b].begin(), banks[b].end(), c) != banks[b].end()) {
+        ++common;
+        counted += !how.rareOnly || p.Rare(c);
+      }
     const unsigned added = unsigned(set.size()) - common;
-    if (banks[b].size() + added > kBankColours || (best >= 0 && added >= bestNew))
+    if (banks[b].size() + added > kBankColours)
+      continue;
+    bool better = best < 0;
+    if (!better && how.rareOnly && counted != bestShared)
+      better = counted > bestShared;
+    else if (!better)
+      better = added < bestNew;
+    if (!better)
       continue;
     best = int(b);
     bestNew = added;
-    *shared = common;
+    bestShared = counted;
   }
+  *shared = bestShared;
   return best;
 }
 
@@ -61,24 +98,23 @@ void MergeBanks(std::vector<ColourList> &banks, std::vector<uint8_t> &bankOf) {
   }
 }
 
-// One greedy placement in the given order. eagerNew: a set that shares no colour with any bank
-// opens a bank of its own while there is one left (keeps unrelated colours apart for later
-// sets); otherwise it goes wherever it fits. Gives -1 or the set that found no room.
-int Place(const std::vector<ColourList> &sets, const std::vector<size_t> &order, unsigned maxBanks,
-          bool eagerNew, std::vector<ColourList> &banks, std::vector<uint8_t> &bankOf) {
+// One greedy placement in the given order, then the merge pass. Gives -1 or the set that found
+// no room.
+int Place(const Packing &p, const Strategy &how, const std::vector<size_t> &order,
+          unsigned maxBanks, std::vector<ColourList> &banks, std::vector<uint8_t> &bankOf) {
   banks.clear();
-  bankOf.assign(sets.size(), 0);
+  bankOf.assign(p.sets.size(), 0);
   for (size_t i : order) {
     unsigned shared = 0;
-    int b = BestBank(banks, sets[i], &shared);
-    const bool open = b < 0 || (eagerNew && shared == 0 && !sets[i].empty());
+    int b = BestBank(p, how, banks, p.sets[i], &shared);
+    const bool open = b < 0 || (how.eagerNew && shared == 0 && !p.sets[i].empty());
     if (open && banks.size() < maxBanks) {
       banks.emplace_back();
       b = int(banks.size() - 1);
     }
     if (b < 0)
       return int(i);
-    AddColours(banks[b], sets[i]);
+    AddColours(banks[b], p.sets[i]);
     bankOf[i] = uint8_t(b);
   }
   MergeBanks(banks, bankOf);
@@ -94,16 +130,27 @@ int PackBanks(const std::vector<ColourList> &sets, unsigned maxBanks,
     order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sets[a].size() > sets[b].size(); });
-  std::vector<ColourList> otherBanks;
-  std::vector<uint8_t> otherBankOf;
-  const int eager = Place(sets, order, maxBanks, true, *banks, *bankOf);
-  const int plain = Place(sets, order, maxBanks, false, otherBanks, otherBankOf);
-  if (plain < 0 && (eager >= 0 || otherBanks.size() < banks->size())) {
-    banks->swap(otherBanks);
-    bankOf->swap(otherBankOf);
-    return -1;
+  const Packing packing(sets);
+  static const Strategy kStrategies[] = {{true, true}, {true, false}, {false, false}};
+  int firstFailure = -1;
+  bool packed = false;
+  std::vector<ColourList> tryBanks;
+  std::vector<uint8_t> tryBankOf;
+  for (const Strategy &how : kStrategies) {
+    const int failed = Place(packing, how, order, maxBanks, tryBanks, tryBankOf);
+    if (failed >= 0) {
+      firstFailure = firstFailure < 0 ? failed : firstFailure;
+      continue;
+    }
+    if (!packed || tryBanks.size() < banks->size()) {
+      banks->swap(tryBanks);
+      bankOf->swap(tryBankOf);
+      packed = true;
+    }
   }
-  if (eager < 0 && banks->empty())
+  if (!packed)
+    return firstFailure;
+  if (banks->empty())
     banks->emplace_back(); // even a picture with no visible colour has its bank 0
-  return eager < 0 ? -1 : eager;
+  return -1;
 }

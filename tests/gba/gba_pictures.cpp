@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -109,22 +110,48 @@ Picture SpriteStripPicture() {
   return p;
 }
 
-// One 64x32 sprite (a shape the hardware has) of 90 colours in a diamond; the key is index 5.
-Picture WideSpritePicture() {
+namespace {
+
+// A paletted picture with the given colour map and key whose pixel (x, y) is indexAt(x, y).
+template <typename IndexFn>
+Picture PalettedPicture(int width, int height, std::vector<Rgb> palette, int keyIndex,
+                        IndexFn indexAt) {
   Picture p;
   p.paletted = true;
-  p.width = 64;
-  p.height = 32;
-  for (int i = 0; i < 96; ++i)
-    p.palette.push_back({uint8_t(255 - i * 2), uint8_t(40 + i * 2), uint8_t((i * 37) & 0xFF)});
-  p.keyIndex = 5;
-  p.index.resize(size_t(p.width) * p.height);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const bool outside = std::abs(2 * x - 63) / 2 / 2 + std::abs(2 * y - 31) / 2 > 16;
-      p.index[size_t(y) * p.width + x] = uint8_t(outside ? 5 : 6 + (x / 2 + y) % 90);
-    }
+  p.width = width;
+  p.height = height;
+  p.palette = std::move(palette);
+  p.keyIndex = keyIndex;
+  p.index.resize(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p.index[size_t(y) * width + x] = uint8_t(indexAt(x, y));
   return p;
+}
+
+} // namespace
+
+// One 64x32 sprite (a shape the hardware has) of 90 colours in a diamond; the key is index 5.
+Picture WideSpritePicture() {
+  std::vector<Rgb> palette;
+  for (int i = 0; i < 96; ++i)
+    palette.push_back({uint8_t(255 - i * 2), uint8_t(40 + i * 2), uint8_t((i * 37) & 0xFF)});
+  return PalettedPicture(64, 32, palette, 5, [](int x, int y) {
+    const bool outside = std::abs(2 * x - 63) / 2 / 2 + std::abs(2 * y - 31) / 2 > 16;
+    return outside ? 5 : 6 + (x / 2 + y) % 90;
+  });
+}
+
+// One 16x32 sprite (the tall shape) from a 16-entry colour map: an arrow on stripes, every fourth
+// one the key (index 3).
+Picture TallSpritePicture() {
+  std::vector<Rgb> palette;
+  for (int i = 0; i < 16; ++i)
+    palette.push_back({uint8_t(20 + i * 15), uint8_t(230 - i * 9), uint8_t(90 + (i % 4) * 41)});
+  return PalettedPicture(16, 32, palette, 3, [](int x, int y) {
+    const bool head = y < 10 && std::abs(2 * x - 15) < 2 * y, shaft = y >= 10 && x >= 5 && x < 11;
+    return head || shaft ? (y / 2) % 12 + 4 : x % 4;
+  });
 }
 
 // 8x8 cells of 150 colours with a key-coloured disc in the middle: for a 256-colour bitmap.

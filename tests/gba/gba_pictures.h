@@ -37,6 +37,7 @@ struct Picture {
 Picture RingTilesPicture(bool paletted, int themes);
 Picture SpriteStripPicture();
 Picture WideSpritePicture();
+Picture TallSpritePicture();
 Picture GradientBitmapPicture();
 Picture DirectColourPicture();
 

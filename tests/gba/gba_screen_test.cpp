@@ -61,7 +61,11 @@ const ScreenCase kCases[] = {
      0, 0, 0, false},
     {"sprite_strip_4bpp", {"sprite", "4bpp"}, VX_SHOW_SPRITES_4BPP, SpriteStripPicture,
      32, 32, 4, false},
+    {"sprite_strip_8bpp", {"sprite", "8bpp"}, VX_SHOW_SPRITES_8BPP, SpriteStripPicture,
+     32, 32, 4, false},
     {"sprite_8bpp", {"sprite", "8bpp"}, VX_SHOW_SPRITES_8BPP, WideSpritePicture, 64, 32, 1, false},
+    {"sprite_tall_4bpp", {"sprite", "4bpp"}, VX_SHOW_SPRITES_4BPP, TallSpritePicture,
+     16, 32, 1, false},
     {"bitmap_mode4", {"mode 4", "bitmap"}, VX_SHOW_MODE4, GradientBitmapPicture, 0, 0, 0, false},
     {"raw16_mode3", {"16 bpp raw", "binary"}, VX_SHOW_MODE3, DirectColourPicture, 0, 0, 0, false},
     // The same pictures through the C output: its arrays and size macros, built for the target.
@@ -258,11 +262,13 @@ size_t CompareScreens(const std::vector<uint32_t> &expected, const std::vector<u
 }
 
 // The README's picture: the source as velbrix read it, a gap, and the same area of the emulated
-// screen, both enlarged (small pictures four times, the others twice).
+// screen, both enlarged (the smaller the picture, the more).
 void WriteSideBySide(const std::string &path, const Picture &p,
                      const std::vector<uint32_t> &screen) {
-  const int scale = p.width <= 64 ? 4 : 2, gap = 8, w = (2 * p.width) * scale + gap,
-            h = p.height * scale;
+  const int scale = p.width <= 32   ? 6
+                    : p.width <= 64 ? 4
+                                    : 2,
+            gap = 8, w = (2 * p.width) * scale + gap, h = p.height * scale;
   std::vector<Rgb> out(size_t(w) * h, Rgb{255, 255, 255});
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < p.width * scale; ++x) {

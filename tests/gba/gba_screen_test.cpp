@@ -332,10 +332,6 @@ class GbaScreenTest : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(GbaScreenTest, EmulatedScreenShowsTheSourcePicture) {
   const ScreenCase &c = GetParam();
-#ifndef VX_TILES_MODULE
-  if (c.show != VX_SHOW_MODE3)
-    GTEST_SKIP() << "the tiles module is not part of this tree";
-#endif
   const Picture picture = c.make();
   ASSERT_FALSE(HoldsBackdrop(picture)) << "the fixture holds the backdrop colour";
   std::string payloadFile, moduleSource;

@@ -3,6 +3,7 @@
 // a one-line summary, or refuses with a text that names the tile or pixel at fault.
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <new>
@@ -96,31 +97,72 @@ std::string PaddedNote(uint64_t w, uint64_t h, const ConvertRequest &r) {
 
 // ---- backgrounds ----
 
-// A hash that mirroring does not change: the pixels a mirror can swap (four per orbit) are
-// summed after mixing, then the 16 orbit sums are chained in a fixed order.
-uint32_t MirrorHash(const uint16_t t[64]) {
-  auto mix = [](uint32_t v) {
-    v *= 0x9E3779B1u;
-    return (v ^ (v >> 15)) * 0x85EBCA6Bu;
-  };
-  uint32_t h = 0x811C9DC5u;
+// A tile's eight rows, each as two 64-bit words (the keys of pixels 0-3, then 4-7), once as
+// they are and once mirrored left to right: comparing under any flip is then 16 word compares.
+struct TileRows {
+  uint64_t row[8][2], mirrored[8][2];
+};
+
+// The four 16-bit lanes of v in reverse order.
+inline uint64_t ReverseLanes(uint64_t v) {
+  v = (v >> 32) | (v << 32);
+  return ((v >> 16) & 0x0000FFFF0000FFFFull) | ((v & 0x0000FFFF0000FFFFull) << 16);
+}
+
+void MakeRows(const uint16_t t[64], TileRows &r) {
+  memcpy(r.row, t, sizeof r.row);
+  for (uint32_t y = 0; y < 8; ++y) {
+    r.mirrored[y][0] = ReverseLanes(r.row[y][1]);
+    r.mirrored[y][1] = ReverseLanes(r.row[y][0]);
+  }
+}
+
+inline uint64_t MixRow(const uint64_t row[2]) {
+  uint64_t v = row[0] * 0x9E3779B97F4A7C15ull ^ row[1] * 0xC2B2AE3D27D4EB4Full;
+  return v ^ (v >> 29);
+}
+
+// The row hashes chained top to bottom (or bottom to top): a hash of one orientation.
+uint64_t Chain(const uint64_t rowHash[8], bool upsideDown) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t y = 0; y < 8; ++y)
+    h = (h ^ rowHash[upsideDown ? 7 - y : y]) * 0x100000001B3ull;
+  return h ^ (h >> 31);
+}
+
+// A tile's hashes: one that mirroring does not change (each row counts as itself plus its
+// mirror, rows y and 7 - y are summed, the four sums chained), for the table; and one of each
+// orientation, so that a lookup learns which mirror matched without trying them in turn.
+struct TileHashes {
+  uint32_t invariant;
+  uint64_t orientation[4]; // as it is, mirrored left-right, upside down, both
+};
+
+TileHashes HashTile(const TileRows &r) {
+  uint64_t plain[8], mirrored[8];
+  for (uint32_t y = 0; y < 8; ++y) {
+    plain[y] = MixRow(r.row[y]);
+    mirrored[y] = MixRow(r.mirrored[y]);
+  }
+  uint64_t h = 0xCBF29CE484222325ull;
   for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 4; ++x) {
-      const uint32_t top = 8 * y, bottom = 8 * (7 - y);
-      const uint32_t s =
-          mix(t[top + x]) + mix(t[top + 7 - x]) + mix(t[bottom + x]) + mix(t[bottom + 7 - x]);
-      h = (h ^ s) * 0x01000193u;
-    }
-  return h ^ (h >> 16);
+    h = (h ^ (plain[y] + mirrored[y] + plain[7 - y] + mirrored[7 - y])) * 0x100000001B3ull;
+  TileHashes out;
+  out.invariant = uint32_t(h ^ (h >> 32));
+  out.orientation[0] = Chain(plain, false);
+  out.orientation[1] = Chain(mirrored, false);
+  out.orientation[2] = Chain(plain, true);
+  out.orientation[3] = Chain(mirrored, true);
+  return out;
 }
 
 // True when t shows stored mirrored as flip says (bit 0 horizontal, bit 1 vertical).
-bool Shows(const uint16_t *stored, const uint16_t *t, uint32_t flip) {
-  const uint32_t flipX = flip & 1 ? 7 : 0, flipY = flip & 2 ? 7 : 0;
+bool Shows(const TileRows &stored, const TileRows &t, uint32_t flip) {
+  const uint64_t(*from)[2] = flip & 1 ? stored.mirrored : stored.row;
+  const uint32_t flipY = flip & 2 ? 7 : 0;
   for (uint32_t y = 0; y < 8; ++y)
-    for (uint32_t x = 0; x < 8; ++x)
-      if (t[8 * y + x] != stored[8 * (y ^ flipY) + (x ^ flipX)])
-        return false;
+    if (t.row[y][0] != from[y ^ flipY][0] || t.row[y][1] != from[y ^ flipY][1])
+      return false;
   return true;
 }
 
@@ -128,27 +170,41 @@ const uint32_t kMaxDistinct = 1024;
 
 // The distinct tiles of a background, each stored as it first appeared.
 struct DistinctTiles {
-  std::vector<uint16_t> keys;   // 64 per tile
-  std::vector<uint32_t> hashes; // one per tile
-  std::vector<TilePlace> first; // where each first appeared
+  std::vector<uint16_t> keys;     // 64 per tile
+  std::vector<TileRows> rows;     // one per tile
+  std::vector<TileHashes> hashes; // one per tile
+  std::vector<TilePlace> first;   // where each first appeared
   std::vector<int32_t> slots = std::vector<int32_t>(4 * kMaxDistinct, -1); // open addressing
 
   // The map bits of t (tile number, flips); -1 when t would be distinct tile 1025.
   int32_t Place(const uint16_t t[64], const TilePlace &where) {
-    const uint32_t h = MirrorHash(t), mask = uint32_t(slots.size() - 1);
-    uint32_t i = h & mask;
+    TileRows r;
+    MakeRows(t, r);
+    const TileHashes h = HashTile(r);
+    const uint64_t seen = h.orientation[0];
+    const uint32_t mask = uint32_t(slots.size() - 1);
+    uint32_t i = h.invariant & mask;
     for (; slots[i] >= 0; i = (i + 1) & mask) {
       const int32_t id = slots[i];
-      if (hashes[id] != h)
+      const TileHashes &stored = hashes[id];
+      if (stored.invariant != h.invariant)
         continue;
-      for (uint32_t flip = 0; flip < 4; ++flip)
-        if (Shows(&keys[64 * size_t(id)], t, flip))
+      // t is stored's mirror f only if its hash is that orientation's: lowest flip first.
+      uint32_t flips = uint32_t(stored.orientation[0] == seen) |
+                       uint32_t(stored.orientation[1] == seen) << 1 |
+                       uint32_t(stored.orientation[2] == seen) << 2 |
+                       uint32_t(stored.orientation[3] == seen) << 3;
+      for (; flips; flips &= flips - 1) {
+        const uint32_t flip = uint32_t(__builtin_ctz(flips));
+        if (Shows(rows[id], r, flip))
           return id | int32_t(flip << 10);
+      }
     }
     if (first.size() == kMaxDistinct)
       return -1;
     slots[i] = int32_t(first.size());
     keys.insert(keys.end(), t, t + 64);
+    rows.push_back(r);
     hashes.push_back(h);
     first.push_back(where);
     return slots[i];
@@ -165,18 +221,78 @@ struct Background {
   TileOutput out;
 };
 
+// The map bits of 8-bit tiles already seen, by their picture bytes: in a picture made of
+// repeated tiles nearly every tile is one of these, found by one hash of 64 bytes instead of
+// keys, mirror hashes and comparisons (which took three quarters of a conversion's time).
+// Equal bytes give equal keys, so a hit is always right. It holds at most kEntries tiles.
+struct RawTileCache {
+  static const uint32_t kEntries = 4 * kMaxDistinct, kSlots = 4 * kEntries;
+  struct Entry {
+    uint64_t bytes[8];
+    int32_t bits;
+  };
+  std::vector<Entry> entries;
+  std::vector<int32_t> slots = std::vector<int32_t>(kSlots, -1);
+
+  static uint32_t Hash(const uint64_t b[8]) {
+    uint64_t h = 0;
+    for (uint32_t y = 0; y < 8; ++y)
+      h = (h ^ b[y]) * 0x9E3779B97F4A7C15ull;
+    return uint32_t(h >> 32);
+  }
+  // The slot holding b, or the empty slot where it would go (-1 - slot).
+  int32_t Find(const uint64_t b[8], uint32_t h) const {
+    for (uint32_t i = h & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const int32_t e = slots[i];
+      if (e < 0)
+        return -1 - int32_t(i);
+      if (memcmp(entries[e].bytes, b, 64) == 0)
+        return int32_t(i);
+    }
+  }
+  void Add(const uint64_t b[8], int32_t emptySlot, int32_t bits) {
+    if (entries.size() >= kEntries)
+      return;
+    slots[-1 - emptySlot] = int32_t(entries.size());
+    Entry e;
+    memcpy(e.bytes, b, 64);
+    e.bits = bits;
+    entries.push_back(e);
+  }
+};
+
+// The map bits of the tile at (tx, ty); -1 for a 1025th distinct tile.
+int32_t MapOne(Background &bg, RawTileCache &cache, uint32_t tx, uint32_t ty, uint32_t n) {
+  const ConvertRequest &r = *bg.source.request;
+  const bool cached = r.bitsPerPixel == 8 && 8 * tx + 8 <= r.width && 8 * ty + 8 <= r.height;
+  uint64_t bytes[8];
+  int32_t slot = 0;
+  if (cached) {
+    const uint8_t *row = r.pixels + size_t(r.height - 1 - 8 * ty) * r.rowStride + 8 * tx;
+    for (uint32_t y = 0; y < 8; ++y, row -= r.rowStride)
+      memcpy(&bytes[y], row, 8);
+    slot = cache.Find(bytes, RawTileCache::Hash(bytes));
+    if (slot >= 0)
+      return cache.entries[cache.slots[slot]].bits;
+  }
+  uint16_t t[64];
+  FetchTile(bg.source, 8 * tx, 8 * ty, r.width, r.height, t);
+  const int32_t bits = bg.distinct.Place(t, {n, 8 * tx, 8 * ty});
+  if (cached && bits >= 0)
+    cache.Add(bytes, slot, bits);
+  return bits;
+}
+
 // Fills the map with tile numbers and flips; gives a refusal, or empty.
 std::string MapTiles(Background &bg) {
-  const ConvertRequest &r = *bg.source.request;
-  uint16_t t[64];
+  RawTileCache cache;
   uint32_t n = 0;
   for (uint32_t ty = 0; ty < bg.tilesHigh; ++ty)
     for (uint32_t tx = 0; tx < bg.tilesWide; ++tx, ++n) {
-      FetchTile(bg.source, 8 * tx, 8 * ty, r.width, r.height, t);
-      const TilePlace where = {n, 8 * tx, 8 * ty};
-      const int32_t bits = bg.distinct.Place(t, where);
+      const int32_t bits = MapOne(bg, cache, tx, ty, n);
       if (bits < 0)
-        return " error: " + TileName(where) + " is distinct tile 1025, a map holds 1024 ";
+        return " error: " + TileName({n, 8 * tx, 8 * ty}) +
+               " is distinct tile 1025, a map holds 1024 ";
       bg.out.map[n] = uint16_t(bits);
     }
   return std::string();

@@ -34,11 +34,19 @@ bool EndsWithC(const std::string &path) {
          (path[dot + 1] == 'c' || path[dot + 1] == 'C');
 }
 
-void AppendWords16(std::string &bytes, const std::vector<uint16_t> &words) {
+// The words' bytes in file order (low byte first): the words themselves on a little-endian
+// host, so the map is never copied; else a copy in scratch.
+const void *LittleEndianBytes(const std::vector<uint16_t> &words, std::vector<uint8_t> &scratch) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   for (uint16_t w : words) {
-    bytes.push_back(char(w & 0xFF));
-    bytes.push_back(char(w >> 8));
+    scratch.push_back(uint8_t(w & 0xFF));
+    scratch.push_back(uint8_t(w >> 8));
   }
+  return scratch.data();
+#else
+  (void)scratch;
+  return words.data();
+#endif
 }
 
 // The files of one conversion, each written whole to its temporary name first.
@@ -50,16 +58,19 @@ struct PartSet {
       remove(t.c_str());
   }
 
-  // Writes bytes to final's temporary name; null or the failure text.
-  const char *Add(const std::string &final, const std::string &bytes) {
+  // Writes size bytes to final's temporary name; null or the failure text.
+  const char *Add(const std::string &final, const void *bytes, size_t size) {
     const std::string temp = final + kPartSuffix;
     FILE *f = fopen(temp.c_str(), "wb");
     if (!f)
       return kCreateFailed;
     temps.push_back(temp);
     finals.push_back(final);
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool written = fwrite(bytes, 1, size, f) == size;
     return fclose(f) == 0 && written ? nullptr : kWriteFailed;
+  }
+  const char *Add(const std::string &final, const std::string &text) {
+    return Add(final, text.data(), text.size());
   }
 
   // Moves every part onto its name; the ones not moved yet are removed on failure.
@@ -76,16 +87,15 @@ struct PartSet {
 
 const char *WriteBinary(const TileOutput &out, const std::string &path) {
   PartSet parts;
-  const std::string data(out.data.begin(), out.data.end());
-  std::string palette, map;
-  AppendWords16(palette, out.palette);
-  const char *failed = parts.Add(path, data);
+  std::vector<uint8_t> scratch;
+  const char *failed = parts.Add(path, out.data.data(), out.data.size());
   if (!failed)
-    failed = parts.Add(CompanionPath(path, ".pal"), palette);
-  if (!failed && out.hasMap) {
-    AppendWords16(map, out.map);
-    failed = parts.Add(CompanionPath(path, ".map"), map);
-  }
+    failed = parts.Add(CompanionPath(path, ".pal"), LittleEndianBytes(out.palette, scratch),
+                       2 * out.palette.size());
+  scratch.clear();
+  if (!failed && out.hasMap)
+    failed = parts.Add(CompanionPath(path, ".map"), LittleEndianBytes(out.map, scratch),
+                       2 * out.map.size());
   return failed ? failed : parts.Commit();
 }
 

@@ -30,18 +30,44 @@ inline uint16_t KeyAt(const TileSource &s, const uint8_t *row, uint32_t x) {
   return bits == 24 ? Key24(s, row + size_t(x) * 3) : s.lut[IndexAt(row, bits, x)];
 }
 
-// Which picture indices any pixel uses, as 256 flags.
-void UsedIndices(const ConvertRequest &r, bool used[256]) {
+// Widens *highest to the bytes of p[0, n) and narrows *lowest, the bytes equal to skip left
+// out; written so the compiler makes it wide.
+void ByteRange(const uint8_t *p, uint32_t n, uint8_t skip, uint8_t *highest, uint8_t *lowest) {
+  uint8_t high = *highest, low = *lowest;
+  for (uint32_t x = 0; x < n; ++x) {
+    const uint8_t v = p[x], keep = v == skip ? 0 : 0xFF;
+    const uint8_t up = v & keep, down = uint8_t(v | ~keep);
+    high = up > high ? up : high;
+    low = down < low ? down : low;
+  }
+  *highest = high, *lowest = low;
+}
+
+// Whether every pixel's index, after the key (if any) trades places with 0, is below limit.
+// At 8 bits the scan is one maximum over the bytes, which the compiler makes wide: a table of
+// used indices, written a byte at a time, took as long as the rest of a 4bpp conversion.
+bool IndicesFit(const ConvertRequest &r, int32_t key, uint32_t limit) {
+  if (limit >= 256)
+    return true;
+  // Apart from the key's pixels (which become 0) every index keeps its value but 0, which
+  // becomes the key: so the highest other index and whether 0 is used decide.
+  const uint8_t skip = uint8_t(key >= 0 ? key : 0);
+  uint8_t highest = 0, lowest = 255;
   for (uint32_t y = 0; y < r.height; ++y) {
     const uint8_t *row = r.pixels + size_t(y) * r.rowStride;
     if (r.bitsPerPixel == 8) {
-      for (uint32_t x = 0; x < r.width; ++x)
-        used[row[x]] = true;
+      ByteRange(row, r.width, skip, &highest, &lowest);
     } else {
-      for (uint32_t x = 0; x < r.width; ++x)
-        used[IndexAt(row, r.bitsPerPixel, x)] = true;
+      for (uint32_t x = 0; x < r.width; ++x) {
+        const uint8_t v = uint8_t(IndexAt(row, r.bitsPerPixel, x));
+        const uint8_t up = v == skip ? 0 : v, down = v == skip ? 255 : v;
+        highest = up > highest ? up : highest;
+        lowest = down < lowest ? down : lowest;
+      }
     }
   }
+  const bool zeroUsed = lowest == 0 && key > 0;
+  return highest < limit && !(zeroUsed && uint32_t(key) >= limit);
 }
 
 uint16_t MapColour(const ConvertRequest &r, uint32_t i) {
@@ -56,18 +82,10 @@ uint16_t MapColour(const ConvertRequest &r, uint32_t i) {
 void OpenPaletted(TileSource &s, uint32_t limit) {
   const ConvertRequest &r = *s.request;
   const int32_t key = InByteRange(r.keyRed) ? r.keyRed : -1;
-  bool used[256] = {};
-  if (limit < 256)
-    UsedIndices(r, used);
-  uint32_t top = 0;
-  for (uint32_t i = 0; i < 256; ++i) {
-    const uint32_t to = int32_t(i) == key ? 0 : (i == 0 && key > 0) ? uint32_t(key) : i;
-    s.lut[i] = uint16_t(to);
-    if (used[i] && to + 1 > top)
-      top = to + 1;
-  }
+  for (uint32_t i = 0; i < 256; ++i)
+    s.lut[i] = uint16_t(int32_t(i) == key ? 0 : (i == 0 && key > 0) ? uint32_t(key) : i);
   s.clearColour = key >= 0 ? MapColour(r, uint32_t(key)) : 0;
-  s.ownMap = top <= limit;
+  s.ownMap = IndicesFit(r, key, limit);
   if (s.ownMap) {
     s.clear = 0;
     s.ownPalette.resize(256);
@@ -106,6 +124,13 @@ void FetchTile(const TileSource &s, uint32_t x0, uint32_t y0, uint32_t clipX, ui
                uint16_t out[64]) {
   const ConvertRequest &r = *s.request;
   const bool whole = x0 + 8 <= clipX && y0 + 8 <= clipY;
+  if (whole && r.bitsPerPixel == 8) { // the common case, kept lean
+    const uint8_t *row = RowFromTop(r, y0) + x0;
+    for (uint32_t j = 0; j < 8; ++j, row -= r.rowStride)
+      for (uint32_t i = 0; i < 8; ++i)
+        out[8 * j + i] = s.lut[row[i]];
+    return;
+  }
   for (uint32_t j = 0; j < 8; ++j) {
     uint16_t *o = out + 8 * j;
     if (y0 + j >= clipY) {
@@ -114,11 +139,6 @@ void FetchTile(const TileSource &s, uint32_t x0, uint32_t y0, uint32_t clipX, ui
       continue;
     }
     const uint8_t *row = RowFromTop(r, y0 + j);
-    if (whole && r.bitsPerPixel == 8) {
-      for (uint32_t i = 0; i < 8; ++i)
-        o[i] = s.lut[row[x0 + i]];
-      continue;
-    }
     for (uint32_t i = 0; i < 8; ++i)
       o[i] = x0 + i < clipX ? KeyAt(s, row, x0 + i) : s.clear;
   }

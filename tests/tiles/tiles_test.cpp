@@ -749,7 +749,8 @@ TEST(TilesOutput, ConvertingAgainReplacesFiles) {
   const Result res = Convert(kBackground8, small, "again.bin");
   ExpectBackgroundShows(small, res, false);
   EXPECT_EQ(res.map.size(), 2u);
-  EXPECT_FALSE(Exists("again.bin.part~"));
+  for (const char *left : {"again.bin.part~", "again.bin.old~", "again.map.bin.old~"})
+    EXPECT_FALSE(Exists(left)) << left;
 }
 
 // The C output, compiled by the host's C compiler with a small program that writes its arrays

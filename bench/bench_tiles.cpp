@@ -1,0 +1,155 @@
+// The tiles module's 4bpp background converter against the raw converter on the same picture in
+// the same run: a 2048x2048 8-bit picture made of 256 distinct tiles (16 groups of 15 colours, so
+// the banks are packed from the colours) repeated with random mirrors. Goal: conversion and its
+// writes within 2x of the raw converter's. Also shown: peak memory the conversion allocates at
+// three picture sizes, against the map it must hold (2 bytes a tile position).
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raw16.h"
+#include "tiles.h"
+
+// Every allocation of the process is counted, so the converter's own memory can be measured.
+namespace {
+std::atomic<size_t> liveBytes{0}, peakBytes{0};
+}
+
+void *operator new(size_t size) {
+  void *p = malloc(size + 16);
+  if (!p)
+    throw std::bad_alloc();
+  *static_cast<size_t *>(p) = size;
+  const size_t now = liveBytes += size;
+  size_t peak = peakBytes;
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+  return static_cast<char *>(p) + 16;
+}
+
+void operator delete(void *p) noexcept {
+  if (!p)
+    return;
+  char *block = static_cast<char *>(p) - 16;
+  liveBytes -= *reinterpret_cast<size_t *>(block);
+  free(block);
+}
+
+void operator delete(void *p, size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+const int kRounds = 11;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Each timed step starts after the same busy pause, so no step pays for the file system work
+// the one before it left behind.
+void Settle() {
+  const auto start = std::chrono::steady_clock::now();
+  while (Seconds(start) < 0.03) {
+  }
+}
+
+struct Picture {
+  uint32_t side;
+  std::vector<uint8_t> pixels, colourMap;
+  ConvertRequest request;
+};
+
+// 256 random base tiles, tile t drawing on colour group t % 16 (entries 15g .. 15g + 14), placed
+// at random with random mirrors.
+void MakePicture(Picture &p, uint32_t side) {
+  std::mt19937 rng(7);
+  p.side = side;
+  p.colourMap.resize(3 * 240);
+  for (uint8_t &c : p.colourMap)
+    c = uint8_t(rng());
+  std::vector<uint8_t> base(256 * 64);
+  for (uint32_t i = 0; i < base.size(); ++i)
+    base[i] = uint8_t((i / 64 % 16) * 15 + rng() % 15);
+  p.pixels.assign(size_t(side) * side, 0);
+  for (uint32_t ty = 0; ty < side / 8; ++ty)
+    for (uint32_t tx = 0; tx < side / 8; ++tx) {
+      const uint32_t t = rng() % 256, flip = rng() % 4;
+      for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+          const uint32_t sx = flip & 1 ? 7 - x : x, sy = flip & 2 ? 7 - y : y;
+          // Rows bottom-up, as the host hands them over.
+          p.pixels[size_t(side - 1 - (8 * ty + y)) * side + 8 * tx + x] =
+              base[64 * t + 8 * sy + sx];
+        }
+    }
+  p.request =
+      ConvertRequest{side, side, 8, 240, side, -1, -1, -1, p.pixels.data(), p.colourMap.data()};
+}
+
+double TimeTiles(const Picture &p, std::string *text) {
+  Settle();
+  const auto start = std::chrono::steady_clock::now();
+  *text = ConvertTiles(kBackground4, &p.request, "bench_tiles.bin");
+  return Seconds(start);
+}
+
+double TimeRaw(const Picture &p) {
+  Settle();
+  const auto start = std::chrono::steady_clock::now();
+  if (ConvertToRaw16(&p.request, "bench_tiles_raw.bin") != kRaw16Done)
+    exit(1);
+  return Seconds(start);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The most the conversion has allocated at once, beyond what was allocated before it.
+size_t PeakOfConversion(const Picture &p) {
+  const size_t before = liveBytes;
+  peakBytes = before;
+  std::string text;
+  TimeTiles(p, &text);
+  return peakBytes - before;
+}
+
+} // namespace
+
+int main() {
+  Picture p;
+  MakePicture(p, 2048);
+  std::string text;
+  std::vector<double> tiles, raw;
+  for (int i = 0; i < kRounds; ++i) {
+    tiles.push_back(TimeTiles(p, &text));
+    raw.push_back(TimeRaw(p));
+  }
+  const double t = Median(tiles), r = Median(raw);
+  printf("2048x2048 8-bit, 256 distinct tiles with mirrors, median of %d:\n", kRounds);
+  printf("  tiles 4bpp background: %7.2f ms  (%s)\n", 1000 * t, text.c_str());
+  printf("  raw converter:         %7.2f ms\n", 1000 * r);
+  printf("  ratio tiles/raw:       %7.2f (goal: at most 2)\n", t / r);
+  printf("peak memory the conversion allocates (the map alone: 2 bytes a tile position):\n");
+  for (uint32_t side : {1024u, 2048u, 4096u}) {
+    Picture q;
+    MakePicture(q, side);
+    const size_t peak = PeakOfConversion(q), map = size_t(side / 8) * (side / 8) * 2;
+    printf("  %4ux%-4u: %8zu bytes, map %8zu, the rest %7zu\n", side, side, peak, map, peak - map);
+  }
+  remove("bench_tiles.bin");
+  remove("bench_tiles.pal.bin");
+  remove("bench_tiles.map.bin");
+  remove("bench_tiles_raw.bin");
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The tiles module "velbrix tiles": GBA/NDS tiles, palettes, screen maps and 256-colour bitmaps.
+// The pieces below are shared by the module's files and its tests.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "velbrix_plugin.h"
+
+// The five converters, in the order the module lists them.
+enum TileKind { kBackground4, kBackground8, kSprite4, kSprite8, kBitmap8 };
+
+// Converts request into the files of kind beside outputPath; gives the result text, which
+// starts with "error" on a refusal or a failed write (and then no file was written or changed).
+const char *ConvertTiles(TileKind kind, const ConvertRequest *request, const char *outputPath);
+
+// A colour is a 15-bit word (red bits 0-4, green 5-9, blue 10-14), each channel the top five
+// bits of its 8-bit value, exactly as the raw converter reduces it; bit 15 stays clear.
+inline uint16_t ColourWord(uint32_t red, uint32_t green, uint32_t blue) {
+  return uint16_t((red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
+}
+
+// Colour sets of tiles packed into 16-colour banks (index 0 of each is transparent).
+const unsigned kBankColours = 15;
+const unsigned kMaxBanks = 16;
+typedef std::vector<uint16_t> ColourList;
+
+// Puts every set into one bank of at most 15 colours, at most maxBanks banks. On success fills
+// banks (colours in the order they were added) and bankOf (one bank number per set) and gives
+// -1; else gives the number of a set that found no room. Sets must hold 15 colours or fewer.
+int PackBanks(const std::vector<ColourList> &sets, unsigned maxBanks,
+              std::vector<ColourList> *banks, std::vector<uint8_t> *bankOf);
+
+// What a conversion writes: the tile data (or bitmap bytes), the palette and, for backgrounds,
+// the map; mapWidth and mapHeight count tile positions.
+struct TileOutput {
+  std::vector<uint8_t> data;
+  std::vector<uint16_t> palette;
+  std::vector<uint16_t> map;
+  bool hasMap = false;
+  bool bitmap = false;
+  uint32_t mapWidth = 0, mapHeight = 0;
+};
+
+// Writes out as binary files (outputPath, its .pal and .map companions) or, when outputPath
+// ends in ".c", as one C file and its header. Everything goes to temporary files beside first
+// and replaces the real names only once all parts are complete. Gives null on success, else the
+// failure text (and then no file is left behind or changed).
+const char *WriteTileOutput(const TileOutput &out, const char *outputPath);
+
+// The names the files of a conversion get: outputPath with ".pal" or ".map" before the
+// extension ("level.bin" -> "level.pal.bin"); with no extension the part is appended.
+std::string CompanionPath(const std::string &outputPath, const char *part);
+
+// The C identifier made from outputPath's file name without its extension: characters other
+// than ASCII letters, digits and '_' become '_'; a name that starts with anything but a letter,
+// or is a C keyword, gets the prefix "data_".
+std::string CIdentifier(const std::string &outputPath);
+
+// Platform seam: moves from onto to, replacing a file already named to. False on failure.
+bool ReplaceFileWith(const char *from, const char *to);

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Redraws the README's GBA pictures (docs/gba-*.png): the emulator screen test writes one per
+# case, source beside screen, while it runs. Argument: the native build tree (default build/native).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/native}" && pwd)
+cmake --build "$build" --target test_gba_screen -j2
+cd "$build/tests/gba"
+VX_GBA_PICTURES="$root/docs" "$build/bin/test_gba_screen" --gtest_brief=1
+ls -l "$root"/docs/gba-*.png

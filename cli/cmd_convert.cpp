@@ -168,8 +168,16 @@ bool ConvertOne(const ConvertOptions &o, const PlannedOutput &plan, const Plugin
     std::fprintf(stderr, "velbrix-cli: %s: %s\n", plan.image, load.message.c_str());
     return false;
   }
+  // Converters are promised their path in a zeroed 1040-byte buffer, as the window hands it.
+  char path[1040] = {};
+  if (plan.output.size() >= sizeof path) {
+    std::fprintf(stderr, "velbrix-cli: %s: the output path is longer than %u bytes\n", plan.image,
+                 unsigned(sizeof path - 1));
+    return false;
+  }
+  plan.output.copy(path, plan.output.size());
   const ConvertRequest request = BuildConvertRequest(image, KeyFor(o, plan.image, image));
-  const char *text = entry.convert(&request, plan.output.c_str());
+  const char *text = entry.convert(&request, path);
   const bool failed = IsFailureText(text);
   // Failures go to standard error, where scripts and -q leave them in sight.
   if (failed || !o.quiet)
@@ -217,6 +225,7 @@ void PrintConvertExamples(FILE *out) {
       "\nShell loop (carries on past a failure, fails at the end):\n"
       "  status=0\n"
       "  for f in art/*.png art/*.gif art/*.bmp; do\n"
+      "    [ -e \"$f\" ] || continue   # a pattern that matched nothing\n"
       "    velbrix-cli convert -q --key 255,0,255 --out-dir gfx \"$f\" || status=1\n"
       "  done\n"
       "  exit $status\n"

@@ -46,7 +46,14 @@ inline CliRun RunCliProgramAt(std::string exe, const std::vector<std::string> &a
   std::remove(outFile.c_str());
   std::remove(errFile.c_str());
   int status = std::system(cmd.c_str());
-#ifndef _WIN32
+#ifdef _WIN32
+  // Under a loaded Wine the shell itself now and then fails to start (-1 at once, nothing run);
+  // the program never exits with -1, so a retry is safe.
+  for (int retry = 0; retry < 3 && status == -1; ++retry) {
+    std::fprintf(stderr, "(the shell did not start; trying again)\n");
+    status = std::system(cmd.c_str());
+  }
+#else
   status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
   return {status, ReadCapturedText(outFile), ReadCapturedText(errFile)};

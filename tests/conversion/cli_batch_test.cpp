@@ -286,6 +286,8 @@ std::vector<CliCase> QuietAndStatusCases() {
     {"QuietFailure", Mixed, {"-q", "rgb.bmp", "-o", "missing/rgb.bin"}, 1, "", cannotCreate, {}},
     {"SampleFailureTextFailsTheBatch", Mixed, {"rgb.bmp", "-o", "missing/rgb.bin"}, 1, "",
      cannotCreate, {}},
+    {"OutputPathLongerThanTheConvertersBuffer", Mixed, {"rgb.bmp", "-o", std::string(1040, 'x')},
+     1, "", "velbrix-cli: rgb.bmp: the output path is longer than 1039 bytes\n", {}},
     {"ErrorTextFailsOnlyItsFile", WideAndThin, {"wide.bmp", "thin.bmp"}, 1,
      "wide.bmp -> wide.txt: converted \n", "thin.bmp -> thin.txt: error: one pixel wide \n",
      {{"wide.txt", Text("24 0 -1 -1 -1")}, {"thin.txt", Text("24 0 -1 -1 -1")}}, kTextCli},
@@ -342,6 +344,11 @@ std::string WithoutCr(const std::string &text) {
   return s;
 }
 
+// Failures name the case rather than dump its bytes.
+void PrintTo(const CliCase &c, std::ostream *os) {
+  *os << (c.name ? c.name : "TextOfConverter") << " (" << c.args.size() << " arguments)";
+}
+
 class CliCaseTest : public ::testing::TestWithParam<CliCase> {
 protected:
   void SetUp() override { home_ = fs::current_path(); }
@@ -389,5 +396,50 @@ INSTANTIATE_TEST_SUITE_P(CliBatch, CliCaseTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<CliCase> &info) {
                            return CaseName(info);
                          });
+
+#ifndef _WIN32
+// The Makefile and the shell loop that 'convert --help' shows, run as printed (POSIX make and sh,
+// velbrix-cli on the PATH): every picture converted once, and again only when it changes.
+std::string Between(const std::string &text, const std::string &from, const std::string &to) {
+  const size_t a = text.find(from), b = text.find(to, a);
+  std::string block;
+  if (a == std::string::npos || b == std::string::npos)
+    return block;
+  std::string lines = text.substr(a, text.find('\n', b) - a);
+  for (size_t p = 0; p < lines.size();) { // the examples are indented by two blanks
+    const size_t end = lines.find('\n', p);
+    block += lines.substr(p + 2, end == std::string::npos ? std::string::npos : end - p - 2) + "\n";
+    p = end == std::string::npos ? lines.size() : end + 1;
+  }
+  return block;
+}
+
+TEST(CliBatchExamples, HelpMakefileAndShellLoopWork) {
+  const fs::path home = fs::current_path(), folder = "cases/HelpExamples";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "art");
+  fs::current_path(folder);
+  Rgb24("art/hero.bmp");
+  PalMagenta("art/tile.bmp");
+  const std::string help = RunCliProgram({"convert", "--help"}, "help").out;
+  WriteText("Makefile", Between(help, "  ART  :=", "art/%.bmp ;"));
+  WriteText("loop.sh", Between(help, "  status=0", "  exit $status"));
+  const std::string path = "PATH=\"" + fs::path(VX_CLI_PATH).parent_path().string() + ":$PATH\" ";
+  const std::map<std::string, Bytes> expected = {{"gfx/hero.bin", Words24(kSample24, &kMagenta)},
+                                                 {"gfx/tile.bin", Words8(kMapMagenta, 1)}};
+  for (const char *run : {"make -s >run.txt 2>&1", "sh loop.sh >run.txt 2>&1"}) {
+    fs::remove_all("gfx");
+    EXPECT_EQ(std::system((path + run).c_str()), 0) << run << ReadCapturedText("run.txt");
+    for (const auto &f : expected)
+      EXPECT_EQ(ReadBytes(f.first), f.second) << run << " " << f.first;
+  }
+  fs::remove("gfx/hero.bin");
+  EXPECT_EQ(std::system((path + "make >make.txt 2>&1").c_str()), 0);
+  EXPECT_EQ(ReadCapturedText("make.txt"),
+            "velbrix-cli convert -q --key 255,0,255 --out-dir gfx art/hero.bmp\n");
+  EXPECT_EQ(ReadBytes("gfx/hero.bin"), expected.at("gfx/hero.bin"));
+  fs::current_path(home);
+}
+#endif
 
 } // namespace

@@ -109,6 +109,10 @@ std::string NoMagenta(const std::string &image, const std::string &key = "255,0,
 void Self() {
   Rgb24("self.bmp");
 }
+void SelfAndOldOutput() {
+  Self();
+  WriteText("self.bin", "an old output");
+}
 void SelfAndSub() {
   Self();
   fs::create_directory("sub");
@@ -207,6 +211,9 @@ std::vector<CliCase> SafetyCases() {
     {"OutputInOtherCaseIsAnotherFile", Self, {"self.bmp", "-o", "SELF.BMP"}, 0,
      Lame("self.bmp", "SELF.BMP"), "",
      {{"SELF.BMP", Words24(kSample24, nullptr)}}, kSampleCli, kPosixOnly},
+    // A rebuild: an old output that is no input is simply written again.
+    {"OldOutputIsReplaced", SelfAndOldOutput, {"self.bmp", "--key", "255,0,255"}, 0,
+     Lame("self.bmp", "self.bin"), "", {{"self.bin", Words24(kSample24, &kMagenta)}}},
     {"TwoImagesProposeOneNewOutput", TwoA, {"a.bmp", "a.dib"}, 1, "",
      Refused("refused: a.bmp and a.dib would both write a.bin"), {}},
     {"TwoImagesProposeOneExistingOutput", TwoAAndOutput, {"a.bmp", "a.dib"}, 1, "",

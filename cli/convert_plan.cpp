@@ -45,6 +45,14 @@ std::string Openable(const std::string &folder) {
   return folder + ".";
 }
 
+// folder as SplitLast gives it, as a path to walk on from: without its trailing separators
+// ("dir//" is "dir"; a drive's "C:" stays).
+std::string Trimmed(std::string folder) {
+  while (!folder.empty() && IsPathSeparator(folder.back()) && folder.back() != ':')
+    folder.pop_back();
+  return folder;
+}
+
 std::string Hex(const FileIdentity &id) {
   char text[40];
   std::snprintf(text, sizeof text, "%llx:%llx", (unsigned long long)id.volume,
@@ -82,8 +90,7 @@ std::string WhereWritten(const std::string &path) {
         return "=" + Hex(there);
       return "@" + Hex(id) + "/" + FoldedEntryName(tail);
     }
-    while (!folder.empty() && IsPathSeparator(folder.back()) && folder.back() != ':')
-      folder.pop_back();
+    folder = Trimmed(folder);
     if (folder.empty() || folder.size() >= rest.size())
       return "?" + FoldedEntryName(path);
     rest = folder;
@@ -147,18 +154,26 @@ bool CheckPlannedOutputs(const std::vector<PlannedOutput> &plan) {
   return ok;
 }
 
+namespace {
+
+// Makes dir, and first those folders above it that are missing: an existing folder (a share's
+// root, a folder the user may not write to) is never touched.
+bool MakeFolders(const std::string &dir) {
+  if (MakeFolder(dir.c_str()))
+    return true;
+  std::string parent, name;
+  SplitLast(dir, &parent, &name);
+  parent = Trimmed(parent);
+  if (parent.empty() || parent.size() >= dir.size())
+    return false;
+  return MakeFolders(parent) && MakeFolder(dir.c_str());
+}
+
+} // namespace
+
 bool MakeOutputFolder(const std::string &dir) {
-  // Each folder from the top down; those that exist are kept as they are.
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && !IsPathSeparator(dir[i]))
-      continue;
-    const std::string folder = dir.substr(0, i);
-    if (IsPathSeparator(folder.back()))
-      continue; // "/" or "C:" alone, or a doubled separator
-    if (!MakeFolder(folder.c_str())) {
-      std::fprintf(stderr, "velbrix-cli: cannot make the output folder %s\n", folder.c_str());
-      return false;
-    }
-  }
-  return true;
+  if (MakeFolders(dir))
+    return true;
+  std::fprintf(stderr, "velbrix-cli: cannot make the output folder %s\n", dir.c_str());
+  return false;
 }

@@ -253,7 +253,7 @@ std::vector<CliCase> OutDirCases() {
     {"OutDirThroughAMissingFolderAndBack", OldBin, {"old.bin", "--out-dir", "none/.."}, 1, "",
      Refused("old.bin -> none/../old.bin: refused: the output is the image itself"), {}},
     {"OutDirThatIsAFile", ArtAndGfxFile, {"art/hero.bmp", "--out-dir", "gfx/sub"}, 1, "",
-     "velbrix-cli: cannot make the output folder gfx\n", {}},
+     "velbrix-cli: cannot make the output folder gfx/sub\n", {}},
   };
 }
 

@@ -13,9 +13,9 @@ const CliCommand kCommands[] = {
      RunInfo},
     {"export", "FILE OUT", "write the decoded picture as binary PPM (P6); OUT - is stdout",
      RunExport},
-    {"convert", "IMAGE... [-o OUT] [--plugin N] [--key R,G,B | --key-index I]",
+    {"convert", "IMAGE... [-o OUT | --out-dir DIR] [--plugin N] [--key R,G,B | --key-index I] [-q]",
      "run converter N (default 1) on each image; OUT defaults to the image path with the "
-     "converter's extension",
+     "converter's extension; never overwrites an input ('convert --help': batch examples)",
      RunConvert},
     {"plugins", "", "list the converters of the *.vxm modules beside velbrix-cli", RunPlugins},
 };
@@ -31,7 +31,8 @@ void PrintHelp(FILE *out) {
   std::fprintf(out, "usage: velbrix-cli COMMAND [ARGS]\n\ncommands:\n");
   for (const CliCommand &c : kCommands)
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
-  std::fprintf(out, "\nExit codes: 0 success, 1 a file was refused or unreadable, 2 usage error.\n"
+  std::fprintf(out, "\nExit codes: 0 success, 1 a file was refused or unreadable or its converter\n"
+                    "reported a failure, 2 usage error.\n"
                     "'velbrix-cli COMMAND --help' shows one command.\n");
 }
 

@@ -94,7 +94,13 @@ typedef int32_t(VX_PLUGIN_CALL *PluginInitFn)(const HostInfo *host);
  * output path is a NUL-terminated text in a 1040-byte host buffer. The result is a module-owned
  * NUL-terminated text that stays valid and unchanged while the module is loaded (the host keeps
  * the pointer and paints it again later), or null for nothing to show. Every outcome, good or
- * bad, is reported through this text. */
+ * bad, is reported through this text.
+ * Failures: a text whose first word is "error", in any case, after any leading blanks (spaces,
+ * tabs, line ends), reports a failure, e.g. " error: tile 12 (x 96, y 0) has 17 colours ". The
+ * word ends at anything but a letter, digit or '_' (so "errors" and "error_free" do not count).
+ * The window shows every text alike; velbrix-cli counts such a file as failed and exits with
+ * status 1. Every other text, and null, reports success (the sample module's three fixed failure
+ * texts are known to velbrix-cli by name). */
 typedef const char *(VX_PLUGIN_CALL *PluginConvertFn)(const ConvertRequest *request,
                                                       const char *outputPath);
 

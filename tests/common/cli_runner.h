@@ -25,10 +25,10 @@ inline std::string ReadCapturedText(const std::string &path) {
   return s;
 }
 
-// Each argument is quoted; the streams go through the files <stem>_out.txt and <stem>_err.txt
-// in the working directory.
-inline CliRun RunCliProgram(const std::vector<std::string> &args, const std::string &stem) {
-  std::string exe = VX_CLI_PATH;
+// Runs the program exe. Each argument is quoted; the streams go through the files <stem>_out.txt
+// and <stem>_err.txt (relative to the working directory).
+inline CliRun RunCliProgramAt(std::string exe, const std::vector<std::string> &args,
+                              const std::string &stem) {
 #ifdef _WIN32
   for (char &c : exe)
     if (c == '/')
@@ -46,8 +46,20 @@ inline CliRun RunCliProgram(const std::vector<std::string> &args, const std::str
   std::remove(outFile.c_str());
   std::remove(errFile.c_str());
   int status = std::system(cmd.c_str());
-#ifndef _WIN32
+#ifdef _WIN32
+  // Under a loaded Wine the shell itself now and then fails to start (-1 at once, nothing run);
+  // the program never exits with -1, so a retry is safe.
+  for (int retry = 0; retry < 3 && status == -1; ++retry) {
+    std::fprintf(stderr, "(the shell did not start; trying again)\n");
+    status = std::system(cmd.c_str());
+  }
+#else
   status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
   return {status, ReadCapturedText(outFile), ReadCapturedText(errFile)};
+}
+
+// Runs the built velbrix-cli beside the sample module.
+inline CliRun RunCliProgram(const std::vector<std::string> &args, const std::string &stem) {
+  return RunCliProgramAt(VX_CLI_PATH, args, stem);
 }

@@ -98,11 +98,11 @@ TEST(CliConvert, PaletteImageTakesTheKeyIndex) {
   // Index 0 is the key; index 1 has the same colour and stays opaque.
   EXPECT_EQ(ReadBytes("pal8.bin"), (Bytes{0x00, 0x00, 0x41, 0x8C, 0x00, 0xFC, 0xFF, 0xFF}));
   EXPECT_EQ(ReadBytes("pal8.bin"), ConvertedHere("pal8.bmp", {-1, -1, -1, 0}));
-  // A key colour means nothing to a palette image: it is ignored with a note.
-  const CliRun ignored = Cli({"convert", "pal8.bmp", "--key", "10,20,30", "-o", "pal8_b.bin"});
-  EXPECT_EQ(ignored.exitCode, 0);
-  EXPECT_NE(ignored.err.find("--key ignored"), std::string::npos) << ignored.err;
-  EXPECT_EQ(ReadBytes("pal8_b.bin"), (Bytes{0x41, 0x8C, 0x41, 0x8C, 0x00, 0xFC, 0xFF, 0xFF}));
+  // A key colour names the first colour-map entry of that colour, here index 0 again.
+  const CliRun byColour = Cli({"convert", "pal8.bmp", "--key", "10,20,30", "-o", "pal8_b.bin"});
+  EXPECT_EQ(byColour.exitCode, 0);
+  EXPECT_EQ(byColour.err, "");
+  EXPECT_EQ(ReadBytes("pal8_b.bin"), ReadBytes("pal8.bin"));
 }
 
 TEST(CliConvert, ProposedNameReplacesOnlyTheFileNamesExtension) {
@@ -147,7 +147,8 @@ TEST(CliConvert, ConverterFailureTextsGiveExitCodeOne) {
   WriteSample24("fail.bmp");
   const CliRun r = Cli({"convert", "fail.bmp", "-o", "no-such-folder/out.bin"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "fail.bmp -> no-such-folder/out.bin: could not create output file \n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "fail.bmp -> no-such-folder/out.bin: could not create output file \n");
 }
 
 TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
@@ -192,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"convert", "a.bmp", "--plugin", "0"}},
                       UsageCase{{"convert", "a.bmp", "--plugin", "3"}},
                       UsageCase{{"convert", "a.bmp", "--frobnicate"}},
+                      UsageCase{{"convert", "a.bmp", "-o", "x", "--out-dir", "d"}},
+                      UsageCase{{"convert", "a.bmp", "--out-dir", ""}},
+                      UsageCase{{"convert", "a.bmp", "--out-dir"}},
+                      UsageCase{{"convert", "a.bmp", "--out-dir", "d", "--plugin", "2"}},
                       UsageCase{{"plugins", "extra"}}));
 
 } // namespace

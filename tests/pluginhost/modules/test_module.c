@@ -1,8 +1,14 @@
-/* A purpose-built plug-in module for the registry tests. TEST_PATTERN spells its chain, one
- * letter an entry: K keeps, R refuses. TEST_LOOP_TO makes the last entry lead back to that
- * entry; TEST_NULL_QUERY makes QueryModule offer nothing. TestProbe reports what it saw. */
+/* A purpose-built plug-in module for the registry and check-module tests. TEST_PATTERN spells
+ * its chain, one letter an entry: K keeps, R refuses. TEST_LOOP_TO makes the last entry lead back
+ * to that entry; TEST_NULL_QUERY makes QueryModule offer nothing; TEST_BAD names one fault that
+ * check-module must find. TestProbe reports what it saw. */
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "velbrix_plugin.h"
 
@@ -20,7 +26,26 @@ static char descriptions[kLength][48];
 static int32_t initCalls, queryCalls;
 static HostInfo lastHost;
 
+/* The faults, one per build: TEST_BAD is one of these. */
+#define BAD_CRASH_CONVERT 1 /* a null write, only for 4-bit pictures 7 pixels wide and 1 high */
+#define BAD_HANG 2          /* convert never returns */
+#define BAD_READ_PAST 3     /* convert reads the byte after the pixel block */
+#define BAD_FILTER 4        /* the filter's second pair has no patterns */
+#define BAD_NULL_DESC 5     /* the description is null */
+#define BAD_CRASH_INIT 6    /* init writes through a null pointer */
+#define BAD_STACK_TEXT 7    /* the result text lives in convert's own stack frame */
+#ifndef TEST_BAD
+#define TEST_BAD 0
+#endif
+
+static void CrashHere(void) {
+  int *volatile nowhere = NULL;
+  *nowhere = 1;
+}
+
 static int32_t VX_PLUGIN_CALL InitKeep(const HostInfo *host) {
+  if (TEST_BAD == BAD_CRASH_INIT)
+    CrashHere();
   ++initCalls;
   lastHost = *host;
   return 1;
@@ -33,12 +58,34 @@ static int32_t VX_PLUGIN_CALL InitRefuse(const HostInfo *host) {
 }
 
 static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *path) {
-  (void)request;
+  char text[64];
+  char *volatile stackText = text;
   (void)path;
+  if (TEST_BAD == BAD_CRASH_CONVERT && request->bitsPerPixel == 4 && request->width == 7 &&
+      request->height == 1)
+    CrashHere();
+  while (TEST_BAD == BAD_HANG)
+#ifdef _WIN32
+    Sleep(1000);
+#else
+    sleep(1);
+#endif
+  if (TEST_BAD == BAD_READ_PAST) {
+    volatile uint8_t past = request->pixels[(size_t)request->rowStride * request->height];
+    (void)past;
+  }
+  if (TEST_BAD == BAD_STACK_TEXT) {
+    snprintf(text, sizeof text, " converted %u x %u ", request->width, request->height);
+    return stackText;
+  }
   return " converted ";
 }
 
+#if TEST_BAD == BAD_FILTER
+static const char kFilter[] = "test files\0*.tst\0all files\0\0";
+#else
 static const char kFilter[] = "test files\0*.tst\0";
+#endif
 static const SaveFileSpec kSpec = {"tst", kFilter, 1};
 
 static void BuildChain(void) {
@@ -47,7 +94,7 @@ static void BuildChain(void) {
     snprintf(descriptions[i], sizeof descriptions[i], "%s %d", TEST_NAME, i);
     chain[i].next = i + 1 < kLength ? &chain[i + 1] : NULL;
     chain[i].reserved = 0;
-    chain[i].description = descriptions[i];
+    chain[i].description = TEST_BAD == BAD_NULL_DESC ? NULL : descriptions[i];
     chain[i].saveSpec = i % 2 ? NULL : &kSpec;
     chain[i].init = TEST_PATTERN[i] == 'K' ? InitKeep : InitRefuse;
     chain[i].convert = Convert;

@@ -57,6 +57,15 @@ void FreeGuarded(const GuardedBlock &block);
 
 // How many bytes from p on (up to max) can be read without a fault.
 size_t ReadableBytes(const void *p, size_t max);
+// Length of the text at p (max when no NUL comes first) and a copy of n bytes at p, read where
+// the sanitizers do not look (the memory must be readable: see ReadableBytes).
+#if defined(__GNUC__)
+#define VX_CHECK_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define VX_CHECK_UNINSTRUMENTED
+#endif
+size_t ModuleTextLength(const char *p, size_t max);
+std::string ModuleBytes(const char *p, size_t n);
 // Whether p lies in the calling thread's stack.
 bool InThreadStack(const void *p);
 

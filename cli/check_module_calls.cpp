@@ -109,12 +109,24 @@ void Finding(const std::string &where, const std::string &text) {
   WriteProtocol("finding\t" + ProtocolEscape(where) + "\t" + ProtocolEscape(text));
 }
 
-// Overwrites the stack below the caller, where a converter's own frame was.
 #if defined(__GNUC__)
-__attribute__((noinline))
+#define VX_NOINLINE __attribute__((noinline))
+#else
+#define VX_NOINLINE
 #endif
-void ClobberStack() {
+
+// Calls convert below 64 KiB of unused stack, so that the checks that follow (less deep than
+// that) leave a text in the converter's dead frame as it was.
+VX_NOINLINE const char *CallConvert(const PluginInfo &entry, const ConvertRequest *request,
+                                    const char *path) {
   volatile uint8_t pad[64 * 1024];
+  pad[0] = pad[sizeof pad - 1] = 0;
+  return entry.convert(request, path);
+}
+
+// Overwrites the stack below the caller, where a converter's own frame was.
+VX_NOINLINE void ClobberStack() {
+  volatile uint8_t pad[192 * 1024];
   for (size_t i = 0; i < sizeof pad; ++i)
     pad[i] = uint8_t(0xA5 ^ i);
 }
@@ -124,10 +136,10 @@ std::string CheckResultText(const char *text, const std::string &where) {
   if (!text)
     return "-";
   if (InThreadStack(text))
-    Finding(where, "result text lies in the calling thread's stack (" + HexAddress(text) +
-                       "): it is gone once convert returns");
+    Finding(where, "result text lies in the calling thread's stack: it is gone once convert "
+                   "returns");
   const size_t readable = ReadableBytes(text, 4097);
-  const size_t len = readable ? strnlen(text, readable) : 0;
+  const size_t len = readable ? ModuleTextLength(text, readable) : 0;
   if (readable == 0) {
     Finding(where, "result text " + HexAddress(text) + " is not readable");
     return "-";
@@ -137,11 +149,12 @@ std::string CheckResultText(const char *text, const std::string &where) {
                                    : "result text is not NUL-terminated within 4096 bytes");
     return "-";
   }
-  const std::string copy(text, len);
+  const std::string copy = ModuleBytes(text, len + 1);
   ClobberStack();
-  if (ReadableBytes(text, len + 1) < len + 1 || std::memcmp(text, copy.c_str(), len + 1) != 0)
-    Finding(where, "result text changed after the call (was \"" + ProtocolEscape(copy) + "\")");
-  return "=" + ProtocolEscape(copy);
+  if (ReadableBytes(text, len + 1) < len + 1 || ModuleBytes(text, len + 1) != copy)
+    Finding(where, "result text changed after the call (was \"" +
+                       ProtocolEscape(copy.substr(0, len)) + "\")");
+  return "=" + ProtocolEscape(copy.substr(0, len));
 }
 
 // Files other than the output and its companions that the call created, changed or removed.
@@ -228,7 +241,7 @@ void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &s
     WriteProtocol("begin\t" + std::to_string(step) + "\t" + ProtocolEscape(where));
     SetCrashStep(step);
     const double t0 = CheckClockMs();
-    const char *text = entry.convert(&b.request, path);
+    const char *text = CallConvert(entry, &b.request, path);
     const double ms = CheckClockMs() - t0;
     SetCrashStep(kNoCheckStep);
     const std::string shown = CheckResultText(text, where);

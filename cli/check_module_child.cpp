@@ -37,8 +37,8 @@ void Finding(const std::string &where, const std::string &text) {
 // The text at p when it is readable and terminated within bound, else empty.
 std::string SafeText(const char *p, size_t bound) {
   const size_t readable = p ? ReadableBytes(p, bound + 1) : 0;
-  const size_t len = readable ? strnlen(p, readable) : 0;
-  return len < readable ? std::string(p, len) : std::string();
+  const size_t len = readable ? ModuleTextLength(p, readable) : 0;
+  return len < readable ? ModuleBytes(p, len) : std::string();
 }
 
 // The extension for the entry's output names, "-" without a save dialog.
@@ -62,7 +62,7 @@ bool ReadModuleText(const char *p, size_t bound, const std::string &where, const
     return false;
   }
   const size_t readable = ReadableBytes(p, bound + 1);
-  const size_t len = readable ? strnlen(p, readable) : 0;
+  const size_t len = readable ? ModuleTextLength(p, readable) : 0;
   if (readable == 0)
     Finding(where, std::string(what) + " points to unreadable memory (" + HexAddress(p) + ")");
   else if (len == readable && readable <= bound)
@@ -72,7 +72,7 @@ bool ReadModuleText(const char *p, size_t bound, const std::string &where, const
     Finding(where, std::string(what) + " is not NUL-terminated within " + std::to_string(bound) +
                        " bytes");
   else
-    out->assign(p, len);
+    *out = ModuleBytes(p, len);
   return readable && len < readable;
 }
 
@@ -111,7 +111,7 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
   const size_t readable = ReadableBytes(filter, kTextBound);
   size_t pos = 0;
   for (int pairs = 0;; ++pairs) {
-    const size_t display = pos < readable ? strnlen(filter + pos, readable - pos) : 0;
+    const size_t display = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
     if (pos >= readable || pos + display == readable) {
       Finding(where, "saveSpec filter does not end with two NULs within " +
                          std::to_string(kTextBound) + " readable bytes");
@@ -122,9 +122,9 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
         Finding(where, "saveSpec filter has no pairs (it starts with its end)");
       return pairs ? pairs : -1;
     }
-    const std::string name(filter + pos, display);
+    const std::string name = ModuleBytes(filter + pos, display);
     pos += display + 1;
-    const size_t patterns = pos < readable ? strnlen(filter + pos, readable - pos) : 0;
+    const size_t patterns = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
     if (pos >= readable || pos + patterns == readable) {
       Finding(where, "saveSpec filter does not end with two NULs within " +
                          std::to_string(kTextBound) + " readable bytes");

@@ -75,3 +75,21 @@ void DescribeFault(FaultLine *l, uintptr_t a, bool write) {
   l->Add(a < 65536 ? "null pointer access at 0x" : "bad address 0x");
   l->AddNumber(a, 16);
 }
+
+// Module memory is read byte by byte outside the sanitizers' view: a stale text in a dead stack
+// frame is what is being looked for, not a fault of the checker.
+VX_CHECK_UNINSTRUMENTED size_t ModuleTextLength(const char *p, size_t max) {
+  const volatile char *v = p;
+  size_t n = 0;
+  while (n < max && v[n])
+    ++n;
+  return n;
+}
+
+VX_CHECK_UNINSTRUMENTED std::string ModuleBytes(const char *p, size_t n) {
+  const volatile char *v = p;
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = v[i];
+  return s;
+}

@@ -246,7 +246,8 @@ void FreeGuarded(const GuardedBlock &block) {
   munmap(block.base, block.mapped);
 }
 
-size_t ReadableBytes(const void *p, size_t max) {
+// Not instrumented: it touches memory the sanitizer counts as nobody's on purpose.
+VX_CHECK_UNINSTRUMENTED size_t ReadableBytes(const void *p, size_t max) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   const volatile uint8_t *b = static_cast<const volatile uint8_t *>(p);
   volatile size_t ok = 0;

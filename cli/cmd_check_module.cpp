@@ -2,6 +2,7 @@
 // a hang) and reports every finding as one line, or as JSON; exit 0 clean, 1 findings, 2 usage.
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "check_module.h"
 #include "cli.h"
@@ -157,6 +158,12 @@ std::string MsPerMegapixel(const EntryRow &e) {
   return e.megapixels > 0 ? Fixed(e.ms / e.megapixels, 1) : "-";
 }
 
+// Findings of one entry's convert calls with the same text group together.
+std::string GroupKey(const std::string &where, const std::string &what) {
+  const size_t convert = where.find(" convert ");
+  return (convert == std::string::npos ? where : where.substr(0, convert)) + "\t" + what;
+}
+
 void PrintTable(const Options &o, const Report &r) {
   std::printf("%s: %u converter%s\n", o.module, r.entryCount, r.entryCount == 1 ? "" : "s");
   if (!r.entries.empty())
@@ -171,9 +178,21 @@ void PrintTable(const Options &o, const Report &r) {
     std::printf("no findings\n");
     return;
   }
-  std::printf("%zu finding%s:\n", r.findings.size(), r.findings.size() == 1 ? "" : "s");
+  // A finding that repeats over an entry's convert calls is shown once, with the count.
+  std::map<std::string, size_t> repeats;
   for (const auto &f : r.findings)
-    std::printf("  %s: %s\n", f.first.c_str(), f.second.c_str());
+    ++repeats[GroupKey(f.first, f.second)];
+  std::printf("%zu finding%s:\n", r.findings.size(), r.findings.size() == 1 ? "" : "s");
+  for (const auto &f : r.findings) {
+    auto at = repeats.find(GroupKey(f.first, f.second));
+    if (at->second == 0)
+      continue;
+    std::printf("  %s: %s", f.first.c_str(), f.second.c_str());
+    if (at->second > 1)
+      std::printf(" [and %zu more call%s]", at->second - 1, at->second == 2 ? "" : "s");
+    std::printf("\n");
+    at->second = 0;
+  }
 }
 
 void PrintJson(const Options &o, const Report &r) {

@@ -75,7 +75,7 @@ static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const c
     (void)past;
   }
   if (TEST_BAD == BAD_STACK_TEXT) {
-    snprintf(text, sizeof text, " converted %u x %u ", request->width, request->height);
+    snprintf(text, sizeof text, " converted in the %s ", "stack");
     return stackText;
   }
   return " converted ";

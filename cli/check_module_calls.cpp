@@ -120,8 +120,10 @@ void Finding(const std::string &where, const std::string &text) {
 VX_NOINLINE const char *CallConvert(const PluginInfo &entry, const ConvertRequest *request,
                                     const char *path) {
   volatile uint8_t pad[64 * 1024];
-  pad[0] = pad[sizeof pad - 1] = 0;
-  return entry.convert(request, path);
+  pad[0] = 0;
+  const char *text = entry.convert(request, path);
+  pad[sizeof pad - 1] = 0; // keeps the frame (and its pad) alive during the call: no tail call
+  return text;
 }
 
 // Overwrites the stack below the caller, where a converter's own frame was.

@@ -227,7 +227,9 @@ LRESULT CALLBACK DeclineWindow(int code, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 void TakeProtocolChannel() {
-  protocol = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A handle of its own: giving the C runtime's descriptor 1 a new file closes the old handle.
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                  &protocol, 0, FALSE, DUPLICATE_SAME_ACCESS);
   // Modules loaded from now on find the null device where standard output was.
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
   _dup2(2, 1);
@@ -305,9 +307,12 @@ size_t ReadableBytes(const void *p, size_t max) {
   return at - start < max ? at - start : max;
 }
 
+// The stack is one reservation: p lies in it when it shares the reservation of a local here.
 bool InThreadStack(const void *p) {
-  const NT_TIB *tib = reinterpret_cast<const NT_TIB *>(NtCurrentTeb());
-  return p >= tib->StackLimit && p < tib->StackBase;
+  volatile int local = 0;
+  MEMORY_BASIC_INFORMATION mine, theirs;
+  return VirtualQuery(const_cast<int *>(&local), &mine, sizeof mine) &&
+         VirtualQuery(p, &theirs, sizeof theirs) && theirs.AllocationBase == mine.AllocationBase;
 }
 
 PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {

@@ -14,6 +14,8 @@ cd "$work/examples/module-template"
 rm -rf build ./*.vxm
 echo "+ $line"
 sh -c "$line"
-x86_64-w64-mingw32-objdump -p greyscale.vxm | grep -q '\[   0\] +base\[   1\] .* QueryModule' || {
+exports=$(x86_64-w64-mingw32-objdump -p greyscale.vxm)
+printf '%s\n' "$exports" | grep -q '\[   0\] +base\[   1\]' &&
+  printf '%s\n' "$exports" | grep -q '\[   0\] QueryModule' || {
   echo "QueryModule is not export ordinal 1"; exit 1; }
 wine "$cli" check-module greyscale.vxm

@@ -39,7 +39,7 @@ static HostInfo lastHost;
 #endif
 
 static void CrashHere(void) {
-  int *volatile nowhere = NULL;
+  volatile int *volatile nowhere = NULL;
   *nowhere = 1;
 }
 

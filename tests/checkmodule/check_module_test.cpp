@@ -64,6 +64,13 @@ const BadCase kBadCases[] = {
     {"bad_filter", "  entry 1: saveSpec filter pair 2 (\"all files\") has no patterns", "", 1},
     {"null_description", "  entry 1: description is null", "", 1},
     {"loop", "  chain: entry 2 leads back to entry 1 (a loop)", "", 1},
+    {"long_chain", "  chain: more than 256 entries (the host keeps no more)", "", 1},
+    {"stray_file",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: created stray.txt",
+     "in the output's folder (not the output)", 1},
+    {"stray_file", "  entry 1 convert 1-bit 1x1, 2 colours, key 1, guard behind: changed stray.txt",
+     "[and 163 more calls]", 1},
+    {"stray_file", "", ".pal.", 0}, // the companion is allowed
     {"null_query", "  module: QueryModule returned null: the module offers no converters", "", 1},
     {"crash_init", "  entry 1 init: crashed (", ": null pointer access at 0x0", 1},
     {"stack_text",
@@ -101,6 +108,12 @@ TEST(CheckModule, CrashingCallsDoNotStopTheOthers) {
   }
   EXPECT_EQ(crashes, 4u);
   EXPECT_EQ(oks, 161u);
+}
+
+// Outputs are counted; with the stray file the companion passes and the output is seen.
+TEST(CheckModule, OutputsAreCounted) {
+  CliRun r = Check({Module("stray_file")}, "stray_table");
+  EXPECT_EQ(CountLines(r.out, "  1   stray_file 0", " 165     165 "), 1) << r.out;
 }
 
 TEST(CheckModule, WellBehavedModulesPass) {

@@ -34,13 +34,37 @@ static HostInfo lastHost;
 #define BAD_NULL_DESC 5     /* the description is null */
 #define BAD_CRASH_INIT 6    /* init writes through a null pointer */
 #define BAD_STACK_TEXT 7    /* the result text lives in convert's own stack frame */
+#define BAD_STRAY_FILE 8    /* writes the output, a companion beside it and a stray file */
 #ifndef TEST_BAD
 #define TEST_BAD 0
+#endif
+#ifdef _WIN32
+#define TEST_SEPARATOR '\\'
+#else
+#define TEST_SEPARATOR '/'
 #endif
 
 static void CrashHere(void) {
   volatile int *volatile nowhere = NULL;
   *nowhere = 1;
+}
+
+/* The output, its companion X.pal.tst, and stray.txt in the same folder. */
+static void WriteOutputs(const char *path) {
+  char other[1100];
+  const char *dot = strrchr(path, '.');
+  const char *slash = strrchr(path, TEST_SEPARATOR);
+  FILE *f = fopen(path, "wb");
+  if (f)
+    fclose(f);
+  snprintf(other, sizeof other, "%.*s.pal.tst", (int)(dot - path), path);
+  if ((f = fopen(other, "wb")) != NULL)
+    fclose(f);
+  snprintf(other, sizeof other, "%.*sstray.txt", (int)(slash + 1 - path), path);
+  if ((f = fopen(other, "wb")) != NULL) {
+    fputs(path, f); /* a different length each time: a changed file */
+    fclose(f);
+  }
 }
 
 static int32_t VX_PLUGIN_CALL InitKeep(const HostInfo *host) {
@@ -74,6 +98,8 @@ static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const c
     volatile uint8_t past = request->pixels[(size_t)request->rowStride * request->height];
     (void)past;
   }
+  if (TEST_BAD == BAD_STRAY_FILE)
+    WriteOutputs(path);
   if (TEST_BAD == BAD_STACK_TEXT) {
     snprintf(text, sizeof text, " converted in the %s ", "stack");
     return stackText;

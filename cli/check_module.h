@@ -24,6 +24,8 @@ CheckChild *StartCheckChild(const std::vector<std::string> &args);
 enum CheckRead { kCheckLine, kCheckTimeout, kCheckEnded };
 // The next line (without its end), waiting at most timeoutMs.
 CheckRead ReadCheckLine(CheckChild *child, int timeoutMs, std::string *line);
+// Moves the first whole line of pending (without its end) to line; false when none is complete.
+bool TakeCheckLine(std::string *pending, std::string *line);
 // Kills the child when kill is set, waits for it and frees it. Gives how it ended: empty for a
 // normal exit, else a description of the crash ("signal 11 (SIGSEGV)", "exception 0xC0000005
 // (access violation)").

@@ -110,13 +110,19 @@ void CheckExtension(const char *ext, const std::string &where) {
 int CheckFilterPairs(const char *filter, const std::string &where) {
   const size_t readable = ReadableBytes(filter, kTextBound);
   size_t pos = 0;
+  // The length of the next text, or false (with the finding) when it runs off the readable part.
+  auto nextText = [&](size_t *length) {
+    *length = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
+    if (pos < readable && pos + *length < readable)
+      return true;
+    Finding(where, "saveSpec filter does not end with two NULs within " +
+                       std::to_string(kTextBound) + " readable bytes");
+    return false;
+  };
   for (int pairs = 0;; ++pairs) {
-    const size_t display = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
-    if (pos >= readable || pos + display == readable) {
-      Finding(where, "saveSpec filter does not end with two NULs within " +
-                         std::to_string(kTextBound) + " readable bytes");
+    size_t display = 0, patterns = 0;
+    if (!nextText(&display))
       return -1;
-    }
     if (display == 0) {
       if (pairs == 0)
         Finding(where, "saveSpec filter has no pairs (it starts with its end)");
@@ -124,12 +130,8 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
     }
     const std::string name = ModuleBytes(filter + pos, display);
     pos += display + 1;
-    const size_t patterns = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
-    if (pos >= readable || pos + patterns == readable) {
-      Finding(where, "saveSpec filter does not end with two NULs within " +
-                         std::to_string(kTextBound) + " readable bytes");
+    if (!nextText(&patterns))
       return -1;
-    }
     if (patterns == 0) {
       Finding(where, "saveSpec filter pair " + std::to_string(pairs + 1) + " (\"" +
                          ProtocolEscape(name) + "\") has no patterns");

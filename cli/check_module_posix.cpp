@@ -61,12 +61,8 @@ CheckChild *StartCheckChild(const std::vector<std::string> &args) {
 CheckRead ReadCheckLine(CheckChild *child, int timeoutMs, std::string *line) {
   const double deadline = CheckClockMs() + timeoutMs;
   for (;;) {
-    const size_t end = child->pending.find('\n');
-    if (end != std::string::npos) {
-      *line = child->pending.substr(0, end);
-      child->pending.erase(0, end + 1);
+    if (TakeCheckLine(&child->pending, line))
       return kCheckLine;
-    }
     const double left = deadline - CheckClockMs();
     if (left <= 0)
       return kCheckTimeout;

@@ -78,12 +78,8 @@ CheckChild *StartCheckChild(const std::vector<std::string> &args) {
 CheckRead ReadCheckLine(CheckChild *child, int timeoutMs, std::string *line) {
   const double deadline = CheckClockMs() + timeoutMs;
   for (;;) {
-    const size_t end = child->pending.find('\n');
-    if (end != std::string::npos) {
-      *line = child->pending.substr(0, end);
-      child->pending.erase(0, end + 1);
+    if (TakeCheckLine(&child->pending, line))
       return kCheckLine;
-    }
     DWORD available = 0;
     if (!PeekNamedPipe(child->pipe, nullptr, 0, nullptr, &available, nullptr))
       return kCheckEnded;

@@ -271,6 +271,15 @@ int RunCheckModule(int argc, char **argv) {
   return r.findings.empty() ? kExitOk : kExitFailed;
 }
 
+bool TakeCheckLine(std::string *pending, std::string *line) {
+  const size_t end = pending->find('\n');
+  if (end == std::string::npos)
+    return false;
+  *line = pending->substr(0, end);
+  pending->erase(0, end + 1);
+  return true;
+}
+
 std::string ProtocolEscape(const std::string &text) {
   std::string out;
   for (unsigned char c : text) {

@@ -35,6 +35,8 @@ static HostInfo lastHost;
 #define BAD_CRASH_INIT 6    /* init writes through a null pointer */
 #define BAD_STACK_TEXT 7    /* the result text lives in convert's own stack frame */
 #define BAD_STRAY_FILE 8    /* writes the output, a companion beside it and a stray file */
+#define BAD_READ_MAP 9      /* reads the byte after the colour map */
+#define BAD_READ_BEFORE 10  /* reads the byte before the pixel block */
 #ifndef TEST_BAD
 #define TEST_BAD 0
 #endif
@@ -97,6 +99,15 @@ static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const c
   if (TEST_BAD == BAD_READ_PAST) {
     volatile uint8_t past = request->pixels[(size_t)request->rowStride * request->height];
     (void)past;
+  }
+  if (TEST_BAD == BAD_READ_MAP && request->colorMap) {
+    volatile uint8_t past = request->colorMap[3 * (size_t)request->colorCount];
+    (void)past;
+  }
+  if (TEST_BAD == BAD_READ_BEFORE) {
+    const uint8_t *volatile pixels = request->pixels;
+    volatile uint8_t before = pixels[-1];
+    (void)before;
   }
   if (TEST_BAD == BAD_STRAY_FILE)
     WriteOutputs(path);

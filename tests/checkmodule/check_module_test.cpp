@@ -75,6 +75,12 @@ const BadCase kBadCases[] = {
     {"stray_file", "  entry 1 convert 1-bit 1x1, 2 colours, key 1, guard behind: changed stray.txt",
      "[and 163 more calls]", 1},
     {"stray_file", "", ".pal.", 0}, // the companion is allowed
+#ifdef _WIN32
+    {"no_ordinal", "  module: exports QueryModule by name but not at ordinal 1", "QueryModule @1",
+     1},
+#else
+    {"no_ordinal", "  module: exports no function named QueryModule", "", 1},
+#endif
     {"null_query", "  module: QueryModule returned null: the module offers no converters", "", 1},
     {"crash_init", "  entry 1 init: crashed (", ": null pointer access at 0x0", 1},
     {"stack_text",

@@ -72,8 +72,8 @@ static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const c
   return ok ? kDone : kWriteFailed;
 }
 
-static const PluginInfo kEntry = {
-    NULL, 0, "greyscale bytes, top row first (key = 0)", &kSaveSpec, Init, Convert};
+static const PluginInfo kEntry = {NULL,       0,    "greyscale bytes, top row first (key = 0)",
+                                  &kSaveSpec, Init, Convert};
 
 VX_PLUGIN_EXPORT const PluginInfo *VX_PLUGIN_CALL QueryModule(void) {
   return &kEntry;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <exception>
 
+#include "check_module.h"
 #include "cli.h"
 
 namespace {
@@ -18,6 +19,9 @@ const CliCommand kCommands[] = {
      "converter's extension; never overwrites an input ('convert --help': batch examples)",
      RunConvert},
     {"plugins", "", "list the converters of the *.vxm modules beside velbrix-cli", RunPlugins},
+    {"check-module", "MODULE.vxm [--json] [--timeout SECONDS]",
+     "load a module in a child process and torture its converters (findings: exit 1)",
+     RunCheckModule},
 };
 
 const CliCommand *FindCommand(const char *name) {
@@ -63,6 +67,8 @@ int main(int argc, char **argv) {
     PrintHelp(stdout);
     return kExitOk;
   }
+  if (std::strcmp(argv[1], VX_CHECK_CHILD_COMMAND) == 0) // check-module's own child
+    return RunCheckModuleChild(argc - 1, argv + 1);
   const CliCommand *c = FindCommand(argv[1]);
   if (!c)
     return UsageError(nullptr, std::string("unknown command '") + argv[1] + "'");

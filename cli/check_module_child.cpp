@@ -1,0 +1,277 @@
+// The child half of check-module: loads the module as the host does, checks its chain and
+// records, then makes its calls (query, init, convert on a matrix of synthetic pictures in
+// guarded blocks), reporting each over the protocol channel one line at a time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "check_module.h"
+
+namespace {
+
+const size_t kTextBound = 4096;       // longest result text or filter list we accept
+const size_t kDescriptionBound = 255; // longest description that fits a list row sensibly
+
+struct ChildArgs {
+  const char *module;
+  std::string scratch;
+  uint32_t first;                     // the first step to report; earlier ones run silently
+  std::set<uint32_t> noInit, noCalls; // entries (from 0) that crashed or hung before
+};
+
+struct Child {
+  ChildArgs args;
+  std::vector<const PluginInfo *> entries;
+  std::vector<bool> kept;
+};
+
+bool Reporting(const Child &c, uint32_t step) {
+  return step >= c.args.first;
+}
+
+void Finding(const std::string &where, const std::string &text) {
+  WriteProtocol("finding\t" + ProtocolEscape(where) + "\t" + ProtocolEscape(text));
+}
+
+// The text at p when it is readable and terminated within bound, else empty.
+std::string SafeText(const char *p, size_t bound) {
+  const size_t readable = p ? ReadableBytes(p, bound + 1) : 0;
+  const size_t len = readable ? ModuleTextLength(p, readable) : 0;
+  return len < readable ? ModuleBytes(p, len) : std::string();
+}
+
+// The extension for the entry's output names, "-" without a save dialog.
+std::string ExtensionOf(const PluginInfo &e) {
+  if (!e.saveSpec)
+    return "-";
+  if (ReadableBytes(e.saveSpec, sizeof *e.saveSpec) < sizeof *e.saveSpec)
+    return "";
+  return SafeText(e.saveSpec->defaultExtension, 64);
+}
+
+std::string EntryName(size_t i) {
+  return "entry " + std::to_string(i + 1);
+}
+
+// A module text: false, with a finding, when it is null, unreadable or unterminated.
+bool ReadModuleText(const char *p, size_t bound, const std::string &where, const char *what,
+                    std::string *out) {
+  if (!p) {
+    Finding(where, std::string(what) + " is null");
+    return false;
+  }
+  const size_t readable = ReadableBytes(p, bound + 1);
+  const size_t len = readable ? ModuleTextLength(p, readable) : 0;
+  if (readable == 0)
+    Finding(where, std::string(what) + " points to unreadable memory (" + HexAddress(p) + ")");
+  else if (len == readable && readable <= bound)
+    Finding(where, std::string(what) + " runs into unreadable memory after " + std::to_string(len) +
+                       " bytes without a NUL");
+  else if (len == readable)
+    Finding(where, std::string(what) + " is not NUL-terminated within " + std::to_string(bound) +
+                       " bytes");
+  else
+    *out = ModuleBytes(p, len);
+  return readable && len < readable;
+}
+
+void CheckDescription(const PluginInfo &e, const std::string &where) {
+  std::string d;
+  if (!ReadModuleText(e.description, kTextBound, where, "description", &d))
+    return;
+  if (d.empty())
+    Finding(where, "description is empty");
+  if (d.size() > kDescriptionBound)
+    Finding(where, "description is " + std::to_string(d.size()) + " bytes long (more than " +
+                       std::to_string(kDescriptionBound) + ")");
+  for (size_t i = 0; i < d.size(); ++i)
+    if ((unsigned char)d[i] < 0x20 || d[i] == 0x7F) {
+      Finding(where, "description has a control character (" + ProtocolEscape(d.substr(i, 1)) +
+                         ") at offset " + std::to_string(i));
+      break;
+    }
+}
+
+void CheckExtension(const char *ext, const std::string &where) {
+  std::string s;
+  if (!ReadModuleText(ext, 64, where, "saveSpec extension", &s))
+    return;
+  if (s.empty())
+    Finding(where, "saveSpec extension is empty");
+  else if (s[0] == '.')
+    Finding(where, "saveSpec extension '" + s + "' starts with a dot (give it without)");
+  else if (s.find_first_of("\\/:*?\"<>| ") != std::string::npos)
+    Finding(where, "saveSpec extension '" + s + "' has a character not allowed in file names");
+}
+
+// Pairs of texts (display, patterns) ended by an empty text: the count of pairs, or -1 when the
+// list is malformed (with its finding).
+int CheckFilterPairs(const char *filter, const std::string &where) {
+  const size_t readable = ReadableBytes(filter, kTextBound);
+  size_t pos = 0;
+  // The length of the next text, or false (with the finding) when it runs off the readable part.
+  auto nextText = [&](size_t *length) {
+    *length = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
+    if (pos < readable && pos + *length < readable)
+      return true;
+    Finding(where, "saveSpec filter does not end with two NULs within " +
+                       std::to_string(kTextBound) + " readable bytes");
+    return false;
+  };
+  for (int pairs = 0;; ++pairs) {
+    size_t display = 0, patterns = 0;
+    if (!nextText(&display))
+      return -1;
+    if (display == 0) {
+      if (pairs == 0)
+        Finding(where, "saveSpec filter has no pairs (it starts with its end)");
+      return pairs ? pairs : -1;
+    }
+    const std::string name = ModuleBytes(filter + pos, display);
+    pos += display + 1;
+    if (!nextText(&patterns))
+      return -1;
+    if (patterns == 0) {
+      Finding(where, "saveSpec filter pair " + std::to_string(pairs + 1) + " (\"" +
+                         ProtocolEscape(name) + "\") has no patterns");
+      return -1;
+    }
+    pos += patterns + 1;
+  }
+}
+
+void CheckSaveSpec(const SaveFileSpec *spec, const std::string &where) {
+  if (!spec)
+    return;
+  if (ReadableBytes(spec, sizeof *spec) < sizeof *spec) {
+    Finding(where, "saveSpec points to unreadable memory (" + HexAddress(spec) + ")");
+    return;
+  }
+  CheckExtension(spec->defaultExtension, where);
+  if (!spec->filter)
+    return; // the dialog then offers no file types, which it allows
+  const int pairs = CheckFilterPairs(spec->filter, where);
+  if (pairs > 0 && spec->filterIndex > uint32_t(pairs))
+    Finding(where, "saveSpec filterIndex " + std::to_string(spec->filterIndex) +
+                       " is past the filter's " + std::to_string(pairs) + " pairs");
+}
+
+// The records' fields; true when init and convert can be called.
+bool CheckEntry(const PluginInfo &e, size_t i) {
+  const std::string where = EntryName(i);
+  CheckDescription(e, where);
+  CheckSaveSpec(e.saveSpec, where);
+  if (!e.init)
+    Finding(where, "init is null");
+  if (!e.convert)
+    Finding(where, "convert is null");
+  return e.init && e.convert;
+}
+
+// Follows the chain from first, stopping at a loop, an unreadable record or the host's limit.
+void WalkChain(Child *c, const PluginInfo *first, bool report) {
+  if (!first && report)
+    Finding("module", "QueryModule returned null: the module offers no converters");
+  for (const PluginInfo *p = first; p; p = p->next) {
+    const size_t n = c->entries.size();
+    if (n == kCheckMaxEntries) {
+      if (report)
+        Finding("chain", "more than " + std::to_string(kCheckMaxEntries) +
+                             " entries (the host keeps no more)");
+      break;
+    }
+    if (ReadableBytes(p, sizeof *p) < sizeof *p) {
+      if (report)
+        Finding("chain", EntryName(n) + " points to unreadable memory (" + HexAddress(p) + ")");
+      break;
+    }
+    for (size_t k = 0; k < n; ++k)
+      if (c->entries[k] == p) {
+        if (report)
+          Finding("chain", EntryName(n - 1) + " leads back to " + EntryName(k) + " (a loop)");
+        return;
+      }
+    c->entries.push_back(p);
+  }
+}
+
+void Begin(uint32_t step, const std::string &where) {
+  WriteProtocol("begin\t" + std::to_string(step) + "\t" + ProtocolEscape(where));
+  SetCrashStep(step);
+}
+
+void End(uint32_t step, const std::string &fields) {
+  SetCrashStep(kNoCheckStep);
+  WriteProtocol("end\t" + std::to_string(step) + (fields.empty() ? "" : "\t" + fields));
+}
+
+void RunInits(Child *c) {
+  c->kept.assign(c->entries.size(), false);
+  for (size_t i = 0; i < c->entries.size(); ++i) {
+    const PluginInfo &e = *c->entries[i];
+    const uint32_t step = InitStep(i);
+    const bool report = Reporting(*c, step);
+    const bool usable = report ? CheckEntry(e, i) : e.init && e.convert;
+    if (report)
+      WriteProtocol("entry\t" + std::to_string(i + 1) + "\t" +
+                    ProtocolEscape(SafeText(e.description, kTextBound)) + "\t" +
+                    ProtocolEscape(ExtensionOf(e)));
+    if (!usable || c->args.noInit.count(uint32_t(i)))
+      continue;
+    HostInfo host = {1, nullptr};
+    if (report)
+      Begin(step, EntryName(i) + " init");
+    const int32_t result = e.init(&host);
+    if (report)
+      End(step, std::to_string(result));
+    c->kept[i] = result != 0;
+  }
+}
+
+bool ParseArgs(int argc, char **argv, ChildArgs *a) {
+  if (argc != 6)
+    return false;
+  a->module = argv[1];
+  a->scratch = argv[2];
+  a->first = uint32_t(std::strtoul(argv[3], nullptr, 10));
+  return ParseStepSet(argv[4], &a->noInit) && ParseStepSet(argv[5], &a->noCalls);
+}
+
+} // namespace
+
+void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
+                     uint32_t first, size_t entryCount); // check_module_calls.cpp
+
+int RunCheckModuleChild(int argc, char **argv) {
+  Child c;
+  if (!ParseArgs(argc, argv, &c.args))
+    return kCheckChildUsage;
+  TakeProtocolChannel();
+  InstallCrashReporter();
+  DeclineModuleWindows();
+  WriteProtocol("ready");
+  std::string why;
+  const bool report = Reporting(c, 0);
+  if (report)
+    Begin(0, "load");
+  PluginQueryModuleFn query = LoadModuleQuery(c.args.module, &why);
+  if (!query) {
+    if (report)
+      Finding("module", why);
+    End(0, "");
+    WriteProtocol("done");
+    return 0;
+  }
+  const PluginInfo *first = query();
+  if (report)
+    End(0, "");
+  WalkChain(&c, first, report);
+  WriteProtocol("entries\t" + std::to_string(c.entries.size()));
+  RunInits(&c);
+  for (size_t i = 0; i < c.entries.size(); ++i)
+    if (c.kept[i] && !c.args.noCalls.count(uint32_t(i)))
+      RunConvertCalls(*c.entries[i], i, c.args.scratch, c.args.first, c.entries.size());
+  WriteProtocol("done");
+  return 0;
+}

@@ -1,0 +1,153 @@
+// velbrix-cli check-module run as a program: each purpose-built bad module gives its finding's
+// line and exit 1; the sample module, the template and a well-behaved module pass with exit 0.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace {
+
+const std::string kBad = VX_BAD_MODULES;
+
+std::string Module(const std::string &name) {
+  return kBad + "/" + name + ".vxm";
+}
+
+CliRun Check(const std::vector<std::string> &args, const std::string &stem) {
+  std::vector<std::string> all = {"check-module"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunCliProgram(all, stem);
+}
+
+// The report's lines without Windows line ends.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines(1);
+  for (char c : text)
+    if (c == '\n')
+      lines.emplace_back();
+    else if (c != '\r')
+      lines.back() += c;
+  return lines;
+}
+
+// How many lines start with prefix and contain part (empty: any).
+int CountLines(const std::string &text, const std::string &prefix, const std::string &part) {
+  int n = 0;
+  for (const std::string &l : Lines(text))
+    if (l.compare(0, prefix.size(), prefix) == 0 &&
+        l.find(part, prefix.size()) != std::string::npos)
+      ++n;
+  return n;
+}
+
+struct BadCase {
+  const char *module;
+  const char *linePrefix; // the finding line's start (where, and the finding's first words)
+  const char *linePart;   // a later part of the same line
+  int count;              // how many such lines
+};
+
+// Crash texts differ by platform ("signal 11 SIGSEGV" / "exception 0xC0000005 (access
+// violation)"); the part after the crash names what was hit.
+const BadCase kBadCases[] = {
+    {"crash_convert", "  entry 1 convert 4-bit 7x1, 11 colours, key -1, guard behind: crashed (",
+     ": null pointer access at 0x0 [and 3 more calls]", 1},
+    {"hang",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: no return within 1.00 s",
+     "(killed)", 1},
+    {"hang", "  entry 1: its remaining convert calls were skipped after a hang", "", 1},
+    {"read_past", "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: crashed (",
+     "): read past the pixel block (1 byte past its end) [and 4 more calls]", 1},
+    {"read_past", "  entry 1: its remaining convert calls were skipped after 5 crashes", "", 1},
+    {"read_map", "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: crashed (",
+     "): read past the colour map (1 byte past its end) [and 4 more calls]", 1},
+    {"read_before", "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard in front: crashed (",
+     "): read before the pixel block (1 byte before its start) [and 4 more calls]", 1},
+    {"bad_filter", "  entry 1: saveSpec filter pair 2 (\"all files\") has no patterns", "", 1},
+    {"null_description", "  entry 1: description is null", "", 1},
+    {"loop", "  chain: entry 2 leads back to entry 1 (a loop)", "", 1},
+    {"long_chain", "  chain: more than 256 entries (the host keeps no more)", "", 1},
+    {"stray_file",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: created stray.txt",
+     "in the output's folder (not the output)", 1},
+    {"stray_file", "  entry 1 convert 1-bit 1x1, 2 colours, key 1, guard behind: changed stray.txt",
+     "[and 163 more calls]", 1},
+    {"stray_file", "", ".pal.", 0}, // the companion is allowed
+#ifdef _WIN32
+    {"no_ordinal", "  module: exports QueryModule by name but not at ordinal 1", "QueryModule @1",
+     1},
+#else
+    {"no_ordinal", "  module: exports no function named QueryModule", "", 1},
+#endif
+    {"null_query", "  module: QueryModule returned null: the module offers no converters", "", 1},
+    {"crash_init", "  entry 1 init: crashed (", ": null pointer access at 0x0", 1},
+    {"stack_text",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: result text lies "
+     "in the calling thread's stack",
+     "it is gone once convert returns [and 164 more calls]", 1},
+    {"stack_text",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: result text "
+     "changed after the call (was \" converted in the stack \")",
+     "[and 164 more calls]", 1},
+};
+
+TEST(CheckModule, EachBadModuleGivesItsFindingAndExitOne) {
+  for (const BadCase &c : kBadCases) {
+    CliRun r = Check({Module(c.module), "--timeout", "1"}, std::string("bad_") + c.module);
+    EXPECT_EQ(r.exitCode, 1) << c.module << "\n" << r.out << r.err;
+    EXPECT_EQ(CountLines(r.out, c.linePrefix, c.linePart), c.count)
+        << c.module << ": want " << c.count << " line(s) '" << c.linePrefix << "..." << c.linePart
+        << "'\n"
+        << r.out;
+  }
+}
+
+// After a crash the child is restarted for the calls that remain: the 4-bit 7x1 pictures crash,
+// every other call still runs and is counted.
+TEST(CheckModule, CrashingCallsDoNotStopTheOthers) {
+  CliRun r = Check({Module("crash_convert"), "--json"}, "crash_json");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\"calls\":165,"), std::string::npos) << r.out.substr(0, 600);
+  size_t crashes = 0, oks = 0;
+  for (size_t at = 0; (at = r.out.find("\"status\":\"", at)) != std::string::npos; ++at) {
+    const std::string crash = "\"status\":\"crash\"", ok = "\"status\":\"ok\"";
+    crashes += r.out.compare(at, crash.size(), crash) == 0;
+    oks += r.out.compare(at, ok.size(), ok) == 0;
+  }
+  EXPECT_EQ(crashes, 4u);
+  EXPECT_EQ(oks, 161u);
+}
+
+// Outputs are counted; with the stray file the companion passes and the output is seen.
+TEST(CheckModule, OutputsAreCounted) {
+  CliRun r = Check({Module("stray_file")}, "stray_table");
+  EXPECT_EQ(CountLines(r.out, "  1   stray_file 0", " 165     165 "), 1) << r.out;
+}
+
+TEST(CheckModule, WellBehavedModulesPass) {
+  const std::string modules[] = {VX_SAMPLE_MODULE, VX_TEMPLATE_MODULE, Module("good")};
+  for (const std::string &m : modules) {
+    CliRun r = Check({m}, "good");
+    EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
+    EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
+  }
+  CliRun r = Check({VX_SAMPLE_MODULE}, "sample_table");
+  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 165 "), 1)
+      << r.out;
+}
+
+TEST(CheckModule, UsageErrorsGiveTwo) {
+  const std::vector<std::vector<std::string>> bad = {{},
+                                                     {"--bogus", VX_SAMPLE_MODULE},
+                                                     {VX_SAMPLE_MODULE, VX_SAMPLE_MODULE},
+                                                     {VX_SAMPLE_MODULE, "--timeout", "0"}};
+  for (const auto &args : bad)
+    EXPECT_EQ(Check(args, "usage").exitCode, 2);
+  CliRun missing = Check({Module("no such module")}, "missing");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(CountLines(missing.out, "  module: cannot be loaded", ""), 1) << missing.out;
+}
+
+} // namespace

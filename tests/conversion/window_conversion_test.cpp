@@ -510,7 +510,9 @@ TEST_F(WindowConversion, RealSaveDialogConfirmedWritesThePicture) {
 }
 
 // The tiles module through the real save dialog: C source picked as the file type and a name
-// typed without extension gives one C file and its header, the same as velbrix-cli writes.
+// ending in .c gives one C file and its header, the same as velbrix-cli writes. (Wine's dialog
+// appends no extension to a name typed without one, whichever type is picked, so the name
+// carries it.)
 TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles) {
   g_saveDialog = GetSaveFileNameA;
   WriteSample24(Here("tiles.bmp"));
@@ -519,10 +521,10 @@ TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles
   SetField(IDC_GREEN, "0");
   SetField(IDC_BLUE, "255");
   Select(2); // GBA/NDS background, 4bpp
-  for (const char *name : {"tiles-out.c", "tiles-out.h", "tiles-out.bin", "tiles-out.c.bin"})
+  for (const char *name : {"tiles-out.c", "tiles-out.h", "tiles-out.pal.c", "tiles-out.map.c"})
     remove(Here(name).c_str());
   {
-    SaveDialogDriver driver(Here("tiles-out"), 1);
+    SaveDialogDriver driver(Here("tiles-out.c"), 1);
     Convert();
     EXPECT_EQ(driver.initialName.substr(driver.initialName.find_last_of('\\') + 1), "tiles.bin")
         << driver.initialName;
@@ -535,7 +537,8 @@ TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles
   ASSERT_FALSE(h.empty());
   EXPECT_NE(std::string(c.begin(), c.end()).find("const unsigned int tiles_out_tiles[8] = {"),
             std::string::npos);
-  EXPECT_FALSE(ReadBytes(Here("tiles-out.bin")).size()) << "nothing written as binary";
+  EXPECT_TRUE(ReadBytes(Here("tiles-out.pal.c")).empty()) << "nothing written as binary";
+  EXPECT_TRUE(ReadBytes(Here("tiles-out.map.c")).empty());
 
   CreateDirectoryA(Here("cli").c_str(), nullptr);
   EXPECT_EQ(RunCli({"convert", Here("tiles.bmp"), "--plugin", "3", "--key", "255,0,255", "-o",

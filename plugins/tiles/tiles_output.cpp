@@ -122,13 +122,23 @@ void AppendArray(std::string &c, std::string &h, const std::string &name, bool w
   const unsigned perLine = words32 ? 8 : 12;
   h += "#define " + Upper(name) + "_SIZE " + std::to_string(bytes) + " /* bytes */\n";
   h += "extern const " + type + " " + name + "[" + count + "];\n";
-  c += "\nconst " + type + " " + name + "[" + count + "] = {\n";
+  c += "\nconst " + type + " " + name + "[" + count + "] VELBRIX_ALIGN4 = {\n";
   for (size_t i = 0; i < values.size(); ++i) {
     c += Hex(values[i], words32 ? 8 : 4) + ",";
     c += (i + 1) % perLine == 0 || i + 1 == values.size() ? "\n" : " ";
   }
   c += "};\n";
 }
+
+// Every array starts on a 4-byte boundary, so 32-bit copies (DMA, CpuFastSet) can move the
+// palette and the map as well as the tiles.
+const char kAlignMacro[] = "\n#ifndef VELBRIX_ALIGN4\n"
+                           "#if defined(__GNUC__)\n"
+                           "#define VELBRIX_ALIGN4 __attribute__((aligned(4)))\n"
+                           "#else\n"
+                           "#define VELBRIX_ALIGN4\n"
+                           "#endif\n"
+                           "#endif\n";
 
 std::vector<unsigned long> Words16(const std::vector<uint16_t> &v) {
   return std::vector<unsigned long>(v.begin(), v.end());
@@ -154,7 +164,7 @@ const char *WriteC(const TileOutput &out, const std::string &path) {
   const std::string id = CIdentifier(path), guard = Upper(id) + "_H";
   const std::string header = path.substr(0, path.size() - 1) + "h";
   std::string c = "/* Made by velbrix tiles.vxm; declared in the header of the same name. */\n" +
-                  IncludeLine(header);
+                  IncludeLine(header) + kAlignMacro;
   std::string h =
       "/* Made by velbrix tiles.vxm. */\n#ifndef " + guard + "\n#define " + guard + "\n\n";
   AppendArray(c, h, id + "_pal", false, Words16(out.palette), 2 * out.palette.size());

@@ -777,6 +777,11 @@ std::string DriverSource(const std::string &id, bool bitmap, bool map) {
   s += "  Put32(\"" + id + ".cdata\", " + id + data + ", " + upper + DATA + "_SIZE);\n";
   if (map)
     s += "  Put16(\"" + id + ".cmap\", " + id + "_map, " + upper + "_MAP_SIZE);\n";
+  // Every array starts on a 4-byte boundary (32-bit copies on the machine need it).
+  s += "  if ((unsigned long)" + id + "_pal % 4 || (unsigned long)" + id + data +
+       " % 4) return 3;\n";
+  if (map)
+    s += "  if ((unsigned long)" + id + "_map % 4) return 3;\n";
   return s + "  return 0;\n}\n";
 }
 

@@ -16,6 +16,8 @@ const char kReplaceFailed[] = " error: could not replace the output file ";
 
 // The suffix of a part being written; a later conversion reuses (overwrites) a stale one.
 const char kPartSuffix[] = ".part~";
+// The suffix an earlier conversion's file takes while the new parts move in.
+const char kAsideSuffix[] = ".old~";
 
 size_t NameStart(const std::string &path) {
   const size_t slash = path.find_last_of("/\\");
@@ -73,15 +75,38 @@ struct PartSet {
     return Add(final, text.data(), text.size());
   }
 
-  // Moves every part onto its name; the ones not moved yet are removed on failure.
+  // Puts every part in place, all or none: the files already there are moved aside first (so no
+  // rename replaces a file: ext4 writes a file's data out at once when one does, 4-7 ms a file
+  // here), then the parts are moved in, then the old files removed. On a failure the parts
+  // moved in go and the old files come back.
   const char *Commit() {
-    while (!temps.empty()) {
-      if (!ReplaceFileWith(temps.front().c_str(), finals.front().c_str()))
-        return kReplaceFailed;
-      temps.erase(temps.begin());
-      finals.erase(finals.begin());
+    std::vector<std::string> asides;
+    size_t moved = 0;
+    bool ok = true;
+    for (size_t i = 0; ok && i < finals.size(); ++i) {
+      const std::string aside = finals[i] + kAsideSuffix;
+      asides.push_back(PathExists(finals[i].c_str()) ? aside : std::string());
+      ok = asides[i].empty() || ReplaceFileWith(finals[i].c_str(), aside.c_str());
+      if (!ok)
+        asides[i].clear();
     }
-    return nullptr;
+    while (ok && moved < temps.size()) {
+      ok = ReplaceFileWith(temps[moved].c_str(), finals[moved].c_str());
+      moved += ok;
+    }
+    for (size_t i = 0; !ok && i < moved; ++i)
+      remove(finals[i].c_str());
+    for (size_t i = 0; i < asides.size(); ++i) {
+      if (asides[i].empty())
+        continue;
+      if (ok)
+        remove(asides[i].c_str());
+      else
+        ReplaceFileWith(asides[i].c_str(), finals[i].c_str());
+    }
+    if (ok)
+      temps.clear();
+    return ok ? nullptr : kReplaceFailed;
   }
 };
 

@@ -535,7 +535,8 @@ TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles
   const Bytes c = ReadBytes(Here("tiles-out.c")), h = ReadBytes(Here("tiles-out.h"));
   ASSERT_FALSE(c.empty());
   ASSERT_FALSE(h.empty());
-  EXPECT_NE(std::string(c.begin(), c.end()).find("const unsigned int tiles_out_tiles[8] = {"),
+  EXPECT_NE(std::string(c.begin(), c.end())
+                .find("const unsigned int tiles_out_tiles[8] VELBRIX_ALIGN4 = {"),
             std::string::npos);
   EXPECT_TRUE(ReadBytes(Here("tiles-out.pal.c")).empty()) << "nothing written as binary";
   EXPECT_TRUE(ReadBytes(Here("tiles-out.map.c")).empty());

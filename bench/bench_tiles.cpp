@@ -1,8 +1,9 @@
 // The tiles module's 4bpp background converter against the raw converter on the same picture in
 // the same run: a 2048x2048 8-bit picture made of 256 distinct tiles (16 groups of 15 colours, so
 // the banks are packed from the colours) repeated with random mirrors. Goal: conversion and its
-// writes within 2x of the raw converter's. Also shown: peak memory the conversion allocates at
-// three picture sizes, against the map it must hold (2 bytes a tile position).
+// writes within 2x of the raw converter's. Also shown: the same picture at 24 bits, and the peak
+// memory the conversion allocates at three picture sizes against the map it must hold (2 bytes a
+// tile position).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -68,6 +69,21 @@ struct Picture {
   ConvertRequest request;
 };
 
+// The same picture as 24-bit pixels: three times the bytes to read for both converters.
+void MakeTrueColour(const Picture &from, Picture &p) {
+  p.side = from.side;
+  p.pixels.resize(from.pixels.size() * 3);
+  for (size_t i = 0; i < from.pixels.size(); ++i)
+    for (size_t k = 0; k < 3; ++k)
+      p.pixels[3 * i + k] = from.colourMap[3 * from.pixels[i] + k];
+  p.request = from.request;
+  p.request.bitsPerPixel = 24;
+  p.request.colorCount = 0;
+  p.request.rowStride = 3 * p.side;
+  p.request.pixels = p.pixels.data();
+  p.request.colorMap = nullptr;
+}
+
 // 256 random base tiles, tile t drawing on colour group t % 16 (entries 15g .. 15g + 14), placed
 // at random with random mirrors.
 void MakePicture(Picture &p, uint32_t side) {
@@ -115,6 +131,22 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Both converters on p, alternating, kRounds times; prints the medians and gives the ratio.
+double Compare(const Picture &p, const char *what) {
+  std::string text;
+  std::vector<double> tiles, raw;
+  for (int i = 0; i < kRounds; ++i) {
+    tiles.push_back(TimeTiles(p, &text));
+    raw.push_back(TimeRaw(p));
+  }
+  const double t = Median(tiles), r = Median(raw);
+  printf("%s, median of %d:\n", what, kRounds);
+  printf("  tiles 4bpp background: %7.2f ms  (%s)\n", 1000 * t, text.c_str());
+  printf("  raw converter:         %7.2f ms\n", 1000 * r);
+  printf("  ratio tiles/raw:       %7.2f\n", t / r);
+  return t / r;
+}
+
 // The most the conversion has allocated at once, beyond what was allocated before it.
 size_t PeakOfConversion(const Picture &p) {
   const size_t before = liveBytes;
@@ -127,19 +159,12 @@ size_t PeakOfConversion(const Picture &p) {
 } // namespace
 
 int main() {
-  Picture p;
+  Picture p, trueColour;
   MakePicture(p, 2048);
-  std::string text;
-  std::vector<double> tiles, raw;
-  for (int i = 0; i < kRounds; ++i) {
-    tiles.push_back(TimeTiles(p, &text));
-    raw.push_back(TimeRaw(p));
-  }
-  const double t = Median(tiles), r = Median(raw);
-  printf("2048x2048 8-bit, 256 distinct tiles with mirrors, median of %d:\n", kRounds);
-  printf("  tiles 4bpp background: %7.2f ms  (%s)\n", 1000 * t, text.c_str());
-  printf("  raw converter:         %7.2f ms\n", 1000 * r);
-  printf("  ratio tiles/raw:       %7.2f (goal: at most 2)\n", t / r);
+  const double ratio = Compare(p, "2048x2048 8-bit, 256 distinct tiles with mirrors");
+  printf("  goal: at most 2 -> %s\n", ratio <= 2 ? "met" : "NOT MET");
+  MakeTrueColour(p, trueColour);
+  Compare(trueColour, "the same picture at 24 bits");
   printf("peak memory the conversion allocates (the map alone: 2 bytes a tile position):\n");
   for (uint32_t side : {1024u, 2048u, 4096u}) {
     Picture q;

@@ -60,3 +60,5 @@ std::string CIdentifier(const std::string &outputPath);
 
 // Platform seam: moves from onto to, replacing a file already named to. False on failure.
 bool ReplaceFileWith(const char *from, const char *to);
+// Platform seam: whether anything (a file, a folder) has the name path.
+bool PathExists(const char *path);

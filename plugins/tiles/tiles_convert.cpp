@@ -221,71 +221,70 @@ struct Background {
   TileOutput out;
 };
 
-// The map bits of 8-bit tiles already seen, by their picture bytes: in a picture made of
-// repeated tiles nearly every tile is one of these, found by one hash of 64 bytes instead of
-// keys, mirror hashes and comparisons (which took three quarters of a conversion's time).
-// Equal bytes give equal keys, so a hit is always right. It holds at most kEntries tiles.
-struct RawTileCache {
-  static const uint32_t kEntries = 4 * kMaxDistinct, kSlots = 4 * kEntries;
-  struct Entry {
-    uint64_t bytes[8];
-    int32_t bits;
-  };
-  std::vector<Entry> entries;
+// The map bits of tiles already seen, by their picture bytes (8 rows of kRowBytes, the bits a
+// pixel): in a picture made of repeated tiles nearly every tile is one of these, found by one
+// hash of its bytes instead of keys, mirror hashes and comparisons (which took three quarters
+// of a conversion's time). Equal bytes give equal keys, so a hit is always right. It holds at
+// most kEntries tiles, as many as the distinct tiles' four orientations. The size is fixed at
+// compile time: with a size known only at run time the 8-bit case ran three times slower.
+template <uint32_t kRowBytes> struct RawTileCache {
+  static const uint32_t kWords = kRowBytes, kEntries = 4 * kMaxDistinct, kSlots = 4 * kEntries;
+  std::vector<uint64_t> pool; // kWords per entry
+  std::vector<int32_t> bits;  // per entry
   std::vector<int32_t> slots = std::vector<int32_t>(kSlots, -1);
 
-  static uint32_t Hash(const uint64_t b[8]) {
+  static uint32_t Hash(const uint64_t *b) {
     uint64_t h = 0;
-    for (uint32_t y = 0; y < 8; ++y)
-      h = (h ^ b[y]) * 0x9E3779B97F4A7C15ull;
+    for (uint32_t k = 0; k < kWords; ++k)
+      h = (h ^ b[k]) * 0x9E3779B97F4A7C15ull;
     return uint32_t(h >> 32);
   }
   // The slot holding b, or the empty slot where it would go (-1 - slot).
-  int32_t Find(const uint64_t b[8], uint32_t h) const {
-    for (uint32_t i = h & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+  int32_t Find(const uint64_t *b) const {
+    for (uint32_t i = Hash(b) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
       const int32_t e = slots[i];
       if (e < 0)
         return -1 - int32_t(i);
-      if (memcmp(entries[e].bytes, b, 64) == 0)
+      if (memcmp(&pool[size_t(e) * kWords], b, 8 * kWords) == 0)
         return int32_t(i);
     }
   }
-  void Add(const uint64_t b[8], int32_t emptySlot, int32_t bits) {
-    if (entries.size() >= kEntries)
+  void Add(const uint64_t *b, int32_t emptySlot, int32_t tileBits) {
+    if (bits.size() >= kEntries)
       return;
-    slots[-1 - emptySlot] = int32_t(entries.size());
-    Entry e;
-    memcpy(e.bytes, b, 64);
-    e.bits = bits;
-    entries.push_back(e);
+    slots[-1 - emptySlot] = int32_t(bits.size());
+    pool.insert(pool.end(), b, b + kWords);
+    bits.push_back(tileBits);
   }
 };
 
 // The map bits of the tile at (tx, ty); -1 for a 1025th distinct tile.
-int32_t MapOne(Background &bg, RawTileCache &cache, uint32_t tx, uint32_t ty, uint32_t n) {
+template <uint32_t kRowBytes>
+int32_t MapOne(Background &bg, RawTileCache<kRowBytes> &cache, uint32_t tx, uint32_t ty,
+               uint32_t n) {
   const ConvertRequest &r = *bg.source.request;
-  const bool cached = r.bitsPerPixel == 8 && 8 * tx + 8 <= r.width && 8 * ty + 8 <= r.height;
-  uint64_t bytes[8];
+  const bool whole = 8 * tx + 8 <= r.width && 8 * ty + 8 <= r.height;
+  uint64_t bytes[kRowBytes]; // 8 rows of kRowBytes
   int32_t slot = 0;
-  if (cached) {
-    const uint8_t *row = r.pixels + size_t(r.height - 1 - 8 * ty) * r.rowStride + 8 * tx;
+  if (whole) {
+    const uint8_t *row = r.pixels + size_t(r.height - 1 - 8 * ty) * r.rowStride + tx * kRowBytes;
     for (uint32_t y = 0; y < 8; ++y, row -= r.rowStride)
-      memcpy(&bytes[y], row, 8);
-    slot = cache.Find(bytes, RawTileCache::Hash(bytes));
+      memcpy(reinterpret_cast<uint8_t *>(bytes) + y * kRowBytes, row, kRowBytes);
+    slot = cache.Find(bytes);
     if (slot >= 0)
-      return cache.entries[cache.slots[slot]].bits;
+      return cache.bits[cache.slots[slot]];
   }
   uint16_t t[64];
   FetchTile(bg.source, 8 * tx, 8 * ty, r.width, r.height, t);
   const int32_t bits = bg.distinct.Place(t, {n, 8 * tx, 8 * ty});
-  if (cached && bits >= 0)
+  if (whole && bits >= 0)
     cache.Add(bytes, slot, bits);
   return bits;
 }
 
 // Fills the map with tile numbers and flips; gives a refusal, or empty.
-std::string MapTiles(Background &bg) {
-  RawTileCache cache;
+template <uint32_t kRowBytes> std::string MapTilesOf(Background &bg) {
+  RawTileCache<kRowBytes> cache;
   uint32_t n = 0;
   for (uint32_t ty = 0; ty < bg.tilesHigh; ++ty)
     for (uint32_t tx = 0; tx < bg.tilesWide; ++tx, ++n) {
@@ -296,6 +295,16 @@ std::string MapTiles(Background &bg) {
       bg.out.map[n] = uint16_t(bits);
     }
   return std::string();
+}
+
+std::string MapTiles(Background &bg) {
+  switch (bg.source.request->bitsPerPixel) {
+  case 1: return MapTilesOf<1>(bg);
+  case 2: return MapTilesOf<2>(bg);
+  case 4: return MapTilesOf<4>(bg);
+  case 8: return MapTilesOf<8>(bg);
+  default: return MapTilesOf<24>(bg);
+  }
 }
 
 // 4bpp from colours: each distinct tile's colours, packed into banks; then every tile's indices

@@ -1,8 +1,12 @@
-// Replacing a file on Windows, where rename refuses an existing name: MoveFileEx replaces it.
+// File names on Windows, where rename refuses an existing name: MoveFileEx replaces it.
 #include <windows.h>
 
 #include "tiles.h"
 
 bool ReplaceFileWith(const char *from, const char *to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool PathExists(const char *path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -16,6 +16,8 @@ const char kReplaceFailed[] = " error: could not replace the output file ";
 
 // The suffix of a part being written; a later conversion reuses (overwrites) a stale one.
 const char kPartSuffix[] = ".part~";
+// The suffix an earlier conversion's file takes while the new parts move in.
+const char kAsideSuffix[] = ".old~";
 
 size_t NameStart(const std::string &path) {
   const size_t slash = path.find_last_of("/\\");
@@ -73,15 +75,38 @@ struct PartSet {
     return Add(final, text.data(), text.size());
   }
 
-  // Moves every part onto its name; the ones not moved yet are removed on failure.
+  // Puts every part in place, all or none: the files already there are moved aside first (so no
+  // rename replaces a file: ext4 writes a file's data out at once when one does, 4-7 ms a file
+  // here), then the parts are moved in, then the old files removed. On a failure the parts
+  // moved in go and the old files come back.
   const char *Commit() {
-    while (!temps.empty()) {
-      if (!ReplaceFileWith(temps.front().c_str(), finals.front().c_str()))
-        return kReplaceFailed;
-      temps.erase(temps.begin());
-      finals.erase(finals.begin());
+    std::vector<std::string> asides;
+    size_t moved = 0;
+    bool ok = true;
+    for (size_t i = 0; ok && i < finals.size(); ++i) {
+      const std::string aside = finals[i] + kAsideSuffix;
+      asides.push_back(PathExists(finals[i].c_str()) ? aside : std::string());
+      ok = asides[i].empty() || ReplaceFileWith(finals[i].c_str(), aside.c_str());
+      if (!ok)
+        asides[i].clear();
     }
-    return nullptr;
+    while (ok && moved < temps.size()) {
+      ok = ReplaceFileWith(temps[moved].c_str(), finals[moved].c_str());
+      moved += ok;
+    }
+    for (size_t i = 0; !ok && i < moved; ++i)
+      remove(finals[i].c_str());
+    for (size_t i = 0; i < asides.size(); ++i) {
+      if (asides[i].empty())
+        continue;
+      if (ok)
+        remove(asides[i].c_str());
+      else
+        ReplaceFileWith(asides[i].c_str(), finals[i].c_str());
+    }
+    if (ok)
+      temps.clear();
+    return ok ? nullptr : kReplaceFailed;
   }
 };
 
@@ -122,13 +147,23 @@ void AppendArray(std::string &c, std::string &h, const std::string &name, bool w
   const unsigned perLine = words32 ? 8 : 12;
   h += "#define " + Upper(name) + "_SIZE " + std::to_string(bytes) + " /* bytes */\n";
   h += "extern const " + type + " " + name + "[" + count + "];\n";
-  c += "\nconst " + type + " " + name + "[" + count + "] = {\n";
+  c += "\nconst " + type + " " + name + "[" + count + "] VELBRIX_ALIGN4 = {\n";
   for (size_t i = 0; i < values.size(); ++i) {
     c += Hex(values[i], words32 ? 8 : 4) + ",";
     c += (i + 1) % perLine == 0 || i + 1 == values.size() ? "\n" : " ";
   }
   c += "};\n";
 }
+
+// Every array starts on a 4-byte boundary, so 32-bit copies (DMA, CpuFastSet) can move the
+// palette and the map as well as the tiles.
+const char kAlignMacro[] = "\n#ifndef VELBRIX_ALIGN4\n"
+                           "#if defined(__GNUC__)\n"
+                           "#define VELBRIX_ALIGN4 __attribute__((aligned(4)))\n"
+                           "#else\n"
+                           "#define VELBRIX_ALIGN4\n"
+                           "#endif\n"
+                           "#endif\n";
 
 std::vector<unsigned long> Words16(const std::vector<uint16_t> &v) {
   return std::vector<unsigned long>(v.begin(), v.end());
@@ -154,7 +189,7 @@ const char *WriteC(const TileOutput &out, const std::string &path) {
   const std::string id = CIdentifier(path), guard = Upper(id) + "_H";
   const std::string header = path.substr(0, path.size() - 1) + "h";
   std::string c = "/* Made by velbrix tiles.vxm; declared in the header of the same name. */\n" +
-                  IncludeLine(header);
+                  IncludeLine(header) + kAlignMacro;
   std::string h =
       "/* Made by velbrix tiles.vxm. */\n#ifndef " + guard + "\n#define " + guard + "\n\n";
   AppendArray(c, h, id + "_pal", false, Words16(out.palette), 2 * out.palette.size());

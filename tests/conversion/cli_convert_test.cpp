@@ -19,6 +19,7 @@
 #include "image_loader.h"
 #include "raw16.h"
 #include "test_files.h"
+#include "tiles.h"
 
 namespace {
 
@@ -61,12 +62,47 @@ Bytes ConvertedHere(const std::string &image, const KeyColourFields &key) {
 
 const std::vector<Rgb> kMap = {{10, 20, 30}, {10, 20, 30}, {0, 0, 255}, {255, 255, 255}};
 
+// Each converter of the tiles module, loaded by velbrix-cli, writes the same files as the
+// module's code run in this process: the data, its palette and (backgrounds) its map.
+TEST(CliConvert, TilesModuleEntriesWriteTheModulesFiles) {
+  std::vector<uint8_t> indices(20 * 12);
+  for (size_t i = 0; i < indices.size(); ++i)
+    indices[i] = uint8_t(i * 7 % 5 % 4);
+  WriteBmp8("tiles8.bmp", 20, 12, kMap, indices);
+  const TileKind kinds[] = {kBackground4, kBackground8, kSprite4, kSprite8, kBitmap8};
+  for (int n = 3; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    const CliRun r = Cli({"convert", "tiles8.bmp", "--plugin", std::to_string(n), "--key-index",
+                          "1", "-o", "tiles_cli.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ImageBuffer buffer;
+    DecodeImageFileOrThrow("tiles8.bmp", int(DetectImageKind("tiles8.bmp")), buffer);
+    const ConvertRequest request = BuildConvertRequest(buffer, {-1, -1, -1, 1});
+    const char *text = ConvertTiles(kinds[n - 3], &request, "tiles_here.bin");
+    EXPECT_EQ(r.out, std::string("tiles8.bmp -> tiles_cli.bin:") + text + "\n");
+    for (const char *part : {"", ".pal", ".map"})
+      EXPECT_EQ(ReadBytes(CompanionPath("tiles_cli.bin", part)),
+                ReadBytes(CompanionPath("tiles_here.bin", part)))
+          << part;
+    EXPECT_FALSE(ReadBytes("tiles_cli.pal.bin").empty());
+    for (const char *part : {"", ".pal", ".map"}) {
+      remove(CompanionPath("tiles_cli.bin", part).c_str());
+      remove(CompanionPath("tiles_here.bin", part).c_str());
+    }
+  }
+}
+
 TEST(CliConvert, PluginsListsTheSampleModulesConverters) {
   const CliRun r = Cli({"plugins"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "1: convert to 16 bpp raw binary data (by Orlo) [.bin]\n"
                    "2: this plugin only displays a dialog box :) [writes to the image's own "
-                   "path]\n");
+                   "path]\n"
+                   "3: GBA/NDS background, 4bpp tiles + palette + map [.bin]\n"
+                   "4: GBA/NDS background, 8bpp tiles + palette + map [.bin]\n"
+                   "5: GBA/NDS sprite, 4bpp tiles + palette [.bin]\n"
+                   "6: GBA/NDS sprite, 8bpp tiles + palette [.bin]\n"
+                   "7: GBA mode 4 / NDS 256-colour bitmap + palette [.bin]\n");
 }
 
 TEST(CliConvert, TwentyFourBitImageWithKeyColour) {
@@ -191,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"convert", "a.bmp", "--key", "1,2,3", "--key-index", "4"}},
                       UsageCase{{"convert", "a.bmp", "--key-index", "99999999999"}},
                       UsageCase{{"convert", "a.bmp", "--plugin", "0"}},
-                      UsageCase{{"convert", "a.bmp", "--plugin", "3"}},
+                      UsageCase{{"convert", "a.bmp", "--plugin", "8"}},
                       UsageCase{{"convert", "a.bmp", "--frobnicate"}},
                       UsageCase{{"convert", "a.bmp", "-o", "x", "--out-dir", "d"}},
                       UsageCase{{"convert", "a.bmp", "--out-dir", ""}},

@@ -88,7 +88,7 @@ protected:
     g_saveDialog = RecordSaveDialog;
     ASSERT_EQ(StartVelbrix(GetModuleHandleA(nullptr), ""), 0);
     Pump();
-    ASSERT_EQ(g_app.registry.count, 2u) << "the sample module beside the test";
+    ASSERT_EQ(g_app.registry.count, 7u) << "the sample and tiles modules beside the test";
   }
 
   void TearDown() override {
@@ -165,15 +165,24 @@ INSTANTIATE_TEST_SUITE_P(Window, ProposedName,
                                            NameCase{"my.pics\\photo", "my.pics\\photo",
                                                     "my.pics\\photo.bin"}));
 
+// Both modules, in file-name order ("velbrix plugin" before "velbrix tiles"), each in its
+// chain's order.
 TEST_F(WindowConversion, PluginListShowsTheKeptEntriesInTableOrder) {
   HWND list = Control(IDC_PLUGINS);
-  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 2);
+  const char *expected[] = {"convert to 16 bpp raw binary data (by Orlo)",
+                            "this plugin only displays a dialog box :)",
+                            "GBA/NDS background, 4bpp tiles + palette + map",
+                            "GBA/NDS background, 8bpp tiles + palette + map",
+                            "GBA/NDS sprite, 4bpp tiles + palette",
+                            "GBA/NDS sprite, 8bpp tiles + palette",
+                            "GBA mode 4 / NDS 256-colour bitmap + palette"};
+  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 7);
   char item[128];
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 7; ++i) {
     SendMessageA(list, CB_GETLBTEXT, i, LPARAM(item));
     EXPECT_STREQ(item, g_app.registry.entries[i].description);
+    EXPECT_STREQ(item, expected[i]);
   }
-  EXPECT_STREQ(item, "this plugin only displays a dialog box :)");
   EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0);
   EXPECT_TRUE(IsWindowEnabled(list));
 }
@@ -431,15 +440,17 @@ TEST_F(WindowConversion, ProposedNameTooLongForTheDialogIsRefused) {
 }
 
 // Confirms the real save dialog once it appears: notes its title, the name it opened on and its
-// first file type, types the output path and presses the dialog's OK button.
+// first file type, picks file type typeIndex when it is not 0, types the output path and presses
+// the dialog's OK button.
 class SaveDialogDriver {
 public:
-  explicit SaveDialogDriver(const std::string &path) : path_(path), thread_([this] { Watch(); }) {}
+  explicit SaveDialogDriver(const std::string &path, int typeIndex = 0)
+      : path_(path), typeIndex_(typeIndex), thread_([this] { Watch(); }) {}
   ~SaveDialogDriver() {
     stop_ = true;
     thread_.join();
   }
-  std::string title, initialName, firstType;
+  std::string title, initialName, firstType, chosenType;
 
 private:
   void Watch() {
@@ -456,6 +467,13 @@ private:
         text[0] = 0;
         SendDlgItemMessageA(dialog, kFileTypes, CB_GETLBTEXT, 0, LPARAM(text));
         firstType = text;
+        if (typeIndex_) {
+          HWND types = GetDlgItem(dialog, kFileTypes);
+          SendMessageA(types, CB_SETCURSEL, typeIndex_, 0);
+          SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kFileTypes, CBN_SELCHANGE), LPARAM(types));
+          SendMessageA(types, CB_GETLBTEXT, typeIndex_, LPARAM(text));
+          chosenType = text;
+        }
         SetDlgItemTextA(dialog, nameId, path_.c_str());
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return;
@@ -464,6 +482,7 @@ private:
     }
   }
   std::string path_;
+  int typeIndex_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -488,6 +507,46 @@ TEST_F(WindowConversion, RealSaveDialogConfirmedWritesThePicture) {
   EXPECT_STREQ(g_app.resultText, " was a lame thinggy ");
   EXPECT_EQ(ReadBytes(Here("real-out.raw")),
             (Bytes{0x1F, 0x80, 0x00, 0x00, 0x00, 0x80, 0x41, 0x8C, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+// The tiles module through the real save dialog: C source picked as the file type and a name
+// ending in .c gives one C file and its header, the same as velbrix-cli writes. (Wine's dialog
+// appends no extension to a name typed without one, whichever type is picked, so the name
+// carries it.)
+TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles) {
+  g_saveDialog = GetSaveFileNameA;
+  WriteSample24(Here("tiles.bmp"));
+  Load(Here("tiles.bmp"));
+  SetField(IDC_RED, "255");
+  SetField(IDC_GREEN, "0");
+  SetField(IDC_BLUE, "255");
+  Select(2); // GBA/NDS background, 4bpp
+  for (const char *name : {"tiles-out.c", "tiles-out.h", "tiles-out.pal.c", "tiles-out.map.c"})
+    remove(Here(name).c_str());
+  {
+    SaveDialogDriver driver(Here("tiles-out.c"), 1);
+    Convert();
+    EXPECT_EQ(driver.initialName.substr(driver.initialName.find_last_of('\\') + 1), "tiles.bin")
+        << driver.initialName;
+    EXPECT_EQ(driver.firstType, "binary files (*.bin)");
+    EXPECT_EQ(driver.chosenType, "C source (*.c)");
+  }
+  EXPECT_STREQ(g_app.resultText, " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8 ");
+  const Bytes c = ReadBytes(Here("tiles-out.c")), h = ReadBytes(Here("tiles-out.h"));
+  ASSERT_FALSE(c.empty());
+  ASSERT_FALSE(h.empty());
+  EXPECT_NE(std::string(c.begin(), c.end())
+                .find("const unsigned int tiles_out_tiles[8] VELBRIX_ALIGN4 = {"),
+            std::string::npos);
+  EXPECT_TRUE(ReadBytes(Here("tiles-out.pal.c")).empty()) << "nothing written as binary";
+  EXPECT_TRUE(ReadBytes(Here("tiles-out.map.c")).empty());
+
+  CreateDirectoryA(Here("cli").c_str(), nullptr);
+  EXPECT_EQ(RunCli({"convert", Here("tiles.bmp"), "--plugin", "3", "--key", "255,0,255", "-o",
+                    Here("cli\\tiles-out.c")}),
+            0);
+  EXPECT_EQ(ReadBytes(Here("cli\\tiles-out.c")), c);
+  EXPECT_EQ(ReadBytes(Here("cli\\tiles-out.h")), h);
 }
 
 } // namespace

@@ -705,6 +705,30 @@ TEST(TilesRefusal, FailedCreateLeavesNothing) {
   EXPECT_FALSE(Exists("partly.pal.bin.part~"));
 }
 
+// A part that cannot be put in place (the map's old file cannot be moved aside, a folder
+// holds its aside name): every file of the earlier conversion stays as it was, none is left over.
+TEST(TilesRefusal, FilesArePutInPlaceAllOrNone) {
+  const Picture first = RandomPaletted(16, 8, 4, 16, 16, 5),
+                second = RandomPaletted(8, 8, 4, 16, 16, 6);
+  const Result before = Convert(kBackground4, first, "whole.bin");
+  ASSERT_EQ(before.map.size(), 4u) << before.text;
+  MakeFolder("whole.map.bin.old~");
+  MakeFolder("whole.map.bin.old~/inside");
+  const ConvertRequest r = second.Request();
+  EXPECT_STREQ(ConvertTiles(kBackground4, &r, "whole.bin"),
+               " error: could not replace the output file ");
+  RemoveFolder("whole.map.bin.old~/inside");
+  RemoveFolder("whole.map.bin.old~");
+  EXPECT_EQ(ReadBytes("whole.bin"), before.data);
+  EXPECT_EQ(ReadBytes("whole.pal.bin"), before.pal);
+  EXPECT_EQ(ReadBytes("whole.map.bin"), before.map);
+  for (const char *left : {"whole.bin.part~", "whole.pal.bin.part~", "whole.map.bin.part~",
+                           "whole.bin.old~", "whole.pal.bin.old~"})
+    EXPECT_FALSE(Exists(left)) << left;
+  // With the way clear the same conversion goes through.
+  EXPECT_EQ(Convert(kBackground4, second, "whole.bin").map.size(), 2u);
+}
+
 // ---- output files ----
 
 TEST(TilesOutput, CompanionNamesAndIdentifiers) {
@@ -777,6 +801,11 @@ std::string DriverSource(const std::string &id, bool bitmap, bool map) {
   s += "  Put32(\"" + id + ".cdata\", " + id + data + ", " + upper + DATA + "_SIZE);\n";
   if (map)
     s += "  Put16(\"" + id + ".cmap\", " + id + "_map, " + upper + "_MAP_SIZE);\n";
+  // Every array starts on a 4-byte boundary (32-bit copies on the machine need it).
+  s += "  if ((unsigned long)" + id + "_pal % 4 || (unsigned long)" + id + data +
+       " % 4) return 3;\n";
+  if (map)
+    s += "  if ((unsigned long)" + id + "_map % 4) return 3;\n";
   return s + "  return 0;\n}\n";
 }
 

@@ -111,7 +111,16 @@ void MakePicture(Picture &p, uint32_t side) {
       ConvertRequest{side, side, 8, 240, side, -1, -1, -1, p.pixels.data(), p.colourMap.data()};
 }
 
+// Every timed step writes new files: replacing an existing file costs the file system more
+// (ext4 flushes a truncated file's data at once), and the two converters replace differently.
+void RemoveOutputs() {
+  for (const char *name :
+       {"bench_tiles.bin", "bench_tiles.pal.bin", "bench_tiles.map.bin", "bench_tiles_raw.bin"})
+    remove(name);
+}
+
 double TimeTiles(const Picture &p, std::string *text) {
+  RemoveOutputs();
   Settle();
   const auto start = std::chrono::steady_clock::now();
   *text = ConvertTiles(kBackground4, &p.request, "bench_tiles.bin");
@@ -119,6 +128,7 @@ double TimeTiles(const Picture &p, std::string *text) {
 }
 
 double TimeRaw(const Picture &p) {
+  RemoveOutputs();
   Settle();
   const auto start = std::chrono::steady_clock::now();
   if (ConvertToRaw16(&p.request, "bench_tiles_raw.bin") != kRaw16Done)
@@ -172,9 +182,6 @@ int main() {
     const size_t peak = PeakOfConversion(q), map = size_t(side / 8) * (side / 8) * 2;
     printf("  %4ux%-4u: %8zu bytes, map %8zu, the rest %7zu\n", side, side, peak, map, peak - map);
   }
-  remove("bench_tiles.bin");
-  remove("bench_tiles.pal.bin");
-  remove("bench_tiles.map.bin");
-  remove("bench_tiles_raw.bin");
+  RemoveOutputs();
   return 0;
 }

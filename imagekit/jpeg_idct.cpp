@@ -12,42 +12,7 @@ namespace jpeg {
 
 namespace {
 
-// 13-bit fixed-point constants, combined per output so that each odd output is one linear form
-// of the four odd inputs and each even output one of the two even inputs.
-enum : int32_t {
-  F0298 = 2446,
-  F0390 = 3196,
-  F0541 = 4433,
-  F0765 = 6270,
-  F0899 = 7373,
-  F1175 = 9633,
-  F1501 = 12299,
-  F1847 = 15137,
-  F1961 = 16069,
-  F2053 = 16819,
-  F2562 = 20995,
-  F3072 = 25172,
-  // even part: tmp3 = r2*E23 + r6*F0541, tmp2 = r2*F0541 + r6*E26
-  E23 = F0541 + F0765,
-  E26 = F0541 - F1847,
-  // odd part, inputs t0 = r7, t1 = r5, t2 = r3, t3 = r1
-  O00 = F0298 - F0899 - F1961 + F1175,
-  O01 = F1175,
-  O02 = F1175 - F1961,
-  O03 = F1175 - F0899,
-  O10 = F1175,
-  O11 = F2053 - F2562 - F0390 + F1175,
-  O12 = F1175 - F2562,
-  O13 = F1175 - F0390,
-  O20 = F1175 - F1961,
-  O21 = F1175 - F2562,
-  O22 = F3072 - F2562 - F1961 + F1175,
-  O23 = F1175,
-  O30 = F1175 - F0899,
-  O31 = F1175 - F0390,
-  O32 = F1175,
-  O33 = F1501 - F0899 - F0390 + F1175,
-};
+using namespace idct;
 
 inline int32_t Sat16(uint32_t v) {
   int32_t s = int32_t(v);
@@ -78,7 +43,9 @@ inline uint8_t Clamp8(int32_t v) {
 
 } // namespace
 
-void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride) {
+void IdctScalar(const BlockJob &job) {
+  const int16_t *coef = job.coef;
+  const uint16_t *quant = job.quant;
   int32_t ws[64];
   for (int c = 0; c < 8; c++) {
     int32_t in[8], res[8];
@@ -92,7 +59,7 @@ void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t
     int32_t res[8];
     Pass(ws + r * 8, res, 18);
     for (int c = 0; c < 8; c++)
-      out[r * stride + c] = Clamp8(res[c]);
+      job.out[r * job.stride + c] = Clamp8(res[c]);
   }
 }
 
@@ -177,7 +144,11 @@ inline void Store8(uint8_t *p, __m128i v) {
 
 } // namespace
 
-void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride) {
+void IdctSse2(const BlockJob &job) {
+  const int16_t *coef = job.coef;
+  const uint16_t *quant = job.quant;
+  uint8_t *out = job.out;
+  const size_t stride = job.stride;
   __m128i v[8];
   __m128i ac = _mm_setzero_si128();
   for (int r = 0; r < 8; r++) {
@@ -216,12 +187,6 @@ void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t strid
     Store8(out + r * stride, px);
     Store8(out + (r + 1) * stride, _mm_srli_si128(px, 8));
   }
-}
-
-#else
-
-void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride) {
-  IdctScalar(coef, quant, out, stride);
 }
 
 #endif

@@ -68,6 +68,7 @@ struct Decoder {
   BitReader br;
   int32_t eobrun = 0;
   ColorRowPlan plan;
+  Kernels k = CurrentKernels();
 };
 
 // ---- segments -------------------------------------------------------------------------------
@@ -265,23 +266,21 @@ void EmitRows(Decoder &d, int my) {
     const Component &c = d.comp[i];
     return c.strip.data() + size_t(r * c.v / d.vmax) * c.stripStride;
   };
-  for (int r = 0; r < rows; r++) {
-    uint8_t *out = d.image->RowFromTop(uint32_t(top + r));
+  for (int r = 0; r < rows;) {
     const uint8_t *cb = source(1, r), *cr = source(2, r);
-    if (r + 1 < rows && source(1, r + 1) == cb && source(2, r + 1) == cr) {
-      // Vertically subsampled chroma: two picture rows share it.
-      ColorRowPair(d.plan, source(0, r), source(0, r + 1), cb, cr, out,
-                   d.image->RowFromTop(uint32_t(top + r + 1)));
-      r++;
-      continue;
-    }
-    ColorRow(d.plan, source(0, r), cb, cr, out);
+    // Vertically subsampled chroma: two picture rows share it.
+    int n = r + 1 < rows && source(1, r + 1) == cb && source(2, r + 1) == cr ? 2 : 1;
+    const uint8_t *y[2] = {source(0, r), source(0, r + n - 1)};
+    uint8_t *out[2] = {d.image->RowFromTop(uint32_t(top + r)),
+                       d.image->RowFromTop(uint32_t(top + r + n - 1))};
+    d.k.colorRows(d.plan, n, y, cb, cr, out);
+    r += n;
   }
 }
 
-// Coefficient frames: inverse-transform every MCU row once all scans are in.
+// Coefficient frames: inverse-transform every MCU row once all scans are in, two blocks at a time.
 void EmitFromCoefficients(Decoder &d) {
-  alignas(16) int16_t natural[64];
+  alignas(32) int16_t natural[2][64];
   for (int my = 0; my < d.mcusY; my++) {
     for (int i = 0; i < d.ncomp; i++) {
       Component &c = d.comp[i];
@@ -293,11 +292,19 @@ void EmitFromCoefficients(Decoder &d) {
       for (int by = 0; by < c.v; by++) {
         const int16_t *blk = c.coefs.get() + (size_t(my * c.v + by) * c.blocksPerLine) * 64;
         uint8_t *out = c.strip.data() + size_t(by) * 8 * c.stripStride;
-        for (int bx = 0; bx < c.widthInBlocks; bx++) {
-          const int16_t *zz = blk + size_t(bx) * 64;
-          for (int k = 0; k < 64; k++)
-            natural[kNatural[k]] = zz[k];
-          Idct(natural, c.quant, out + bx * 8, c.stripStride);
+        for (int bx = 0; bx < c.widthInBlocks; bx += 2) {
+          BlockJob job[2];
+          int n = std::min(2, c.widthInBlocks - bx);
+          for (int j = 0; j < n; j++) {
+            const int16_t *zz = blk + size_t(bx + j) * 64;
+            for (int k = 0; k < 64; k++)
+              natural[j][kNatural[k]] = zz[k];
+            job[j] = {natural[j], c.quant, out + (bx + j) * 8, c.stripStride};
+          }
+          if (n == 2)
+            d.k.idct2(job[0], job[1]);
+          else
+            d.k.idct(job[0]);
         }
       }
     }
@@ -588,20 +595,37 @@ void DecodeCoefficientScan(Decoder &d, const Scan &s) {
 }
 
 // A sequential scan holding every component: decode, transform and emit MCU row by MCU row.
+// Blocks are transformed in pairs as they come (the second waits for the next).
 void DecodeStreamingScan(Decoder &d, const Scan &s) {
-  alignas(16) int16_t blk[64];
+  alignas(32) int16_t blk[2][64];
   std::memset(blk, 0, sizeof blk);
-  int rowBase = 0;
+  BlockJob waiting = {};
+  int rowBase = 0, held = 0;
+  auto clear = [](int16_t *b) { std::memset(b, 0, 64 * sizeof(int16_t)); };
   RunScan(
       d, s,
       [&](Component &c, int by, int bx) {
-        DecodeBlock<true>(d, c, blk);
+        DecodeBlock<true>(d, c, blk[held]);
         int ry = by - rowBase * c.v;
-        Idct(blk, c.quant, c.strip.data() + size_t(ry) * 8 * c.stripStride + size_t(bx) * 8,
-             c.stripStride);
-        std::memset(blk, 0, sizeof blk);
+        BlockJob job = {blk[held], c.quant,
+                        c.strip.data() + size_t(ry) * 8 * c.stripStride + size_t(bx) * 8,
+                        c.stripStride};
+        if (!held) {
+          waiting = job;
+          held = 1;
+          return;
+        }
+        d.k.idct2(waiting, job);
+        clear(blk[0]);
+        clear(blk[1]);
+        held = 0;
       },
       [&](int my) {
+        if (held) {
+          d.k.idct(waiting);
+          clear(blk[0]);
+          held = 0;
+        }
         EmitRows(d, my);
         rowBase = my + 1;
       });

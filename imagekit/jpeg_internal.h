@@ -120,27 +120,49 @@ struct BitReader {
   }
 };
 
-// A register copy of a reader's bit buffer for the hot loops; it writes back before any call
-// into the reader and at the end (Sync).
+// A register copy of a reader's state for the hot loops, refilling 8 bytes at a time while they
+// hold no 0xFF; it writes back before any call into the reader and at the end (Sync).
 struct LocalBits {
   BitReader &br;
   uint64_t buf;
   int bits;
-  explicit LocalBits(BitReader &r) : br(r), buf(r.buf), bits(r.bits) {}
+  const uint8_t *data;
+  size_t pos, stop; // 8-byte loads while pos < stop (0 once at a marker)
+  explicit LocalBits(BitReader &r) : br(r), data(r.data) { Load(); }
   inline void Sync() {
     br.buf = buf;
     br.bits = bits;
+    br.pos = pos;
   }
   inline void Load() {
     buf = br.buf;
     bits = br.bits;
+    pos = br.pos;
+    stop = br.atMarker || br.end < 8 ? 0 : br.end - 7;
   }
   inline void Ensure32() {
-    if (bits < 32) {
-      Sync();
-      br.Ensure(32);
-      Load();
+    if (bits >= 32)
+      return;
+    if (pos < stop) {
+      uint64_t chunk;
+      std::memcpy(&chunk, data + pos, 8);
+#if defined(__GNUC__)
+      chunk = __builtin_bswap64(chunk);
+#else
+      chunk = BitReader::Swap64(chunk);
+#endif
+      uint64_t v = ~chunk; // a 0xFF byte of chunk is a zero byte of v
+      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+        int take = (63 - bits) >> 3; // whole bytes that fit, leaving the low bits clear
+        buf |= (chunk >> bits) & ~(~0ull >> (bits + 8 * take));
+        bits += 8 * take;
+        pos += size_t(take);
+        return;
+      }
     }
+    Sync();
+    br.Refill();
+    Load();
   }
   inline void Drop(int n) {
     buf <<= n;
@@ -156,6 +178,12 @@ struct LocalBits {
     int s = br.DecodeLong(t);
     Load();
     return s;
+  }
+  // n in 1..16; the caller has ensured the bits.
+  inline uint32_t Take(int n) {
+    uint32_t v = uint32_t(buf >> (64 - n));
+    Drop(n);
+    return v;
   }
   inline int32_t Extend(int s) {
     int32_t v = int32_t(buf >> (64 - s));

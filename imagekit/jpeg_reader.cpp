@@ -493,16 +493,23 @@ inline int LowestBit(uint64_t m) {
 #endif
 }
 
-// Applies one correction bit to a coefficient that is already nonzero.
-inline void Refine(BitReader &br, int16_t &coef, int p1) {
-  if (br.Bit() && (coef & p1) == 0)
-    coef = int16_t(coef >= 0 ? coef + p1 : coef - p1);
+// Applies one correction bit to each coefficient in mask (all already nonzero), lowest first,
+// ensuring the bits 32 at a time.
+inline void Refine(LocalBits &b, int16_t *blk, uint64_t mask, int p1) {
+  while (mask) {
+    b.Ensure32();
+    for (int i = 0; i < 32 && mask; i++, mask &= mask - 1) {
+      int16_t &coef = blk[LowestBit(mask)];
+      if (b.Take(1) && (coef & p1) == 0)
+        coef = int16_t(coef >= 0 ? coef + p1 : coef - p1);
+    }
+  }
 }
 
 // Refinement of an AC band. Zero-history and nonzero coefficients are found through a bit mask
 // of the block, so a run costs its length, not a walk over every coefficient.
 void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
-  BitReader &br = d.br;
+  LocalBits b(d.br);
   const HuffTable &t = d.ac[c.acTable];
   int p1 = 1 << s.al;
   int k = s.ss;
@@ -510,20 +517,18 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   uint64_t nz = NonzeroMask(blk);
   if (d.eobrun == 0) {
     while (k <= s.se) {
-      br.Ensure(32);
-      int rs = br.Decode(t);
+      b.Ensure32(); // enough for a code, a sign bit and an end-of-band run length
+      int rs = b.Decode(t);
       int r = rs >> 4, sz = rs & 15;
       int value = 0;
       if (sz) {
         if (sz != 1)
           Bad("refinement coefficient magnitude other than 1");
-        value = br.Bit() ? p1 : -p1;
+        value = b.Take(1) ? p1 : -p1;
       } else if (r != 15) {
         d.eobrun = 1 << r;
-        if (r) {
-          br.Ensure(32);
-          d.eobrun += int32_t(br.Take(r));
-        }
+        if (r)
+          d.eobrun += int32_t(b.Take(r));
         break;
       }
       // The new coefficient (or the end of a 16-zero skip) lands on zero-history position r+1
@@ -534,8 +539,7 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
         zeros &= zeros - 1;
       int p = zeros ? LowestBit(zeros) : s.se + 1;
       uint64_t before = p > 63 ? ~0ull : (1ull << p) - 1;
-      for (uint64_t m = nz & from & before; m; m &= m - 1)
-        Refine(br, blk[LowestBit(m)], p1);
+      Refine(b, blk, nz & from & before, p1);
       if (value) {
         if (p > s.se)
           Bad("refinement coefficient past the end of the band");
@@ -548,10 +552,10 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   if (d.eobrun > 0) {
     // Inside an end-of-band run only the nonzero coefficients of the band take a bit.
     uint64_t from = k > 63 ? 0 : band & ~((1ull << k) - 1);
-    for (uint64_t m = nz & from; m; m &= m - 1)
-      Refine(br, blk[LowestBit(m)], p1);
+    Refine(b, blk, nz & from, p1);
     d.eobrun--;
   }
+  b.Sync();
 }
 
 void DecodeCoefficientScan(Decoder &d, const Scan &s) {
@@ -594,6 +598,17 @@ void DecodeCoefficientScan(Decoder &d, const Scan &s) {
   }
 }
 
+// Clears a decoded block for the next one. Plain stores: the compiler's memset of 128 bytes is a
+// string instruction whose start-up cost showed as 8% of a baseline decode.
+inline void ZeroBlock(int16_t *blk) {
+#ifdef VX_JPEG_SSE2
+  for (int i = 0; i < 64; i += 8)
+    _mm_store_si128(reinterpret_cast<__m128i *>(blk + i), _mm_setzero_si128());
+#else
+  std::memset(blk, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // A sequential scan holding every component: decode, transform and emit MCU row by MCU row.
 // Blocks are transformed in pairs as they come (the second waits for the next).
 void DecodeStreamingScan(Decoder &d, const Scan &s) {
@@ -601,7 +616,6 @@ void DecodeStreamingScan(Decoder &d, const Scan &s) {
   std::memset(blk, 0, sizeof blk);
   BlockJob waiting = {};
   int rowBase = 0, held = 0;
-  auto clear = [](int16_t *b) { std::memset(b, 0, 64 * sizeof(int16_t)); };
   RunScan(
       d, s,
       [&](Component &c, int by, int bx) {
@@ -616,14 +630,14 @@ void DecodeStreamingScan(Decoder &d, const Scan &s) {
           return;
         }
         d.k.idct2(waiting, job);
-        clear(blk[0]);
-        clear(blk[1]);
+        ZeroBlock(blk[0]);
+        ZeroBlock(blk[1]);
         held = 0;
       },
       [&](int my) {
         if (held) {
           d.k.idct(waiting);
-          clear(blk[0]);
+          ZeroBlock(blk[0]);
           held = 0;
         }
         EmitRows(d, my);

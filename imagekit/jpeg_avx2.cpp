@@ -38,33 +38,15 @@ template <int Shift> VX_AVX2 inline __m256i Descale(Wide x) {
                             _mm256_srai_epi32(_mm256_add_epi32(x.hi, round), Shift));
 }
 
-// One 1-D pass; v[k] holds input k of every lane. Low: inputs 4..7 are zero in both blocks.
-template <int Shift, bool Low> VX_AVX2 inline void Pass(__m256i *v) {
-  const __m256i kEven = Pair(E23, F0541), kEven2 = Pair(F0541, E26);
-  const __m256i kPlus = Pair(8192, 8192), kMinus = Pair(8192, -8192);
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i v4 = Low ? zero : v[4], v5 = Low ? zero : v[5], v6 = Low ? zero : v[6];
-  __m256i v7 = Low ? zero : v[7];
-  Wide t3e = Form2(v[2], v6, kEven), t2e = Form2(v[2], v6, kEven2);
-  Wide t0e = Form2(v[0], v4, kPlus), t1e = Low ? t0e : Form2(v[0], v4, kMinus);
-  Wide e0 = Add(t0e, t3e), e3 = Sub(t0e, t3e), e1 = Add(t1e, t2e), e2 = Sub(t1e, t2e);
-  Wide o0 = Form2(v[3], v[1], Pair(O02, O03)), o1 = Form2(v[3], v[1], Pair(O12, O13));
-  Wide o2 = Form2(v[3], v[1], Pair(O22, O23)), o3 = Form2(v[3], v[1], Pair(O32, O33));
-  if (!Low) {
-    o0 = Add(Form2(v7, v5, Pair(O00, O01)), o0);
-    o1 = Add(Form2(v7, v5, Pair(O10, O11)), o1);
-    o2 = Add(Form2(v7, v5, Pair(O20, O21)), o2);
-    o3 = Add(Form2(v7, v5, Pair(O30, O31)), o3);
-  }
-  v[0] = Descale<Shift>(Add(e0, o3));
-  v[7] = Descale<Shift>(Sub(e0, o3));
-  v[1] = Descale<Shift>(Add(e1, o2));
-  v[6] = Descale<Shift>(Sub(e1, o2));
-  v[2] = Descale<Shift>(Add(e2, o1));
-  v[5] = Descale<Shift>(Sub(e2, o1));
-  v[3] = Descale<Shift>(Add(e3, o0));
-  v[4] = Descale<Shift>(Sub(e3, o0));
+VX_AVX2 inline __m256i Zero() {
+  return _mm256_setzero_si256();
 }
+
+#define VX_IDCT_VEC __m256i
+#define VX_IDCT_ATTR VX_AVX2
+#include "jpeg_idct_pass.inc"
+#undef VX_IDCT_VEC
+#undef VX_IDCT_ATTR
 
 VX_AVX2 inline void Transpose(__m256i *v) {
   __m256i a[8], b[8];

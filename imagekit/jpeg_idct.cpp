@@ -90,34 +90,15 @@ template <int Shift> inline __m128i Descale(Wide x) {
                          _mm_srai_epi32(_mm_add_epi32(x.hi, round), Shift));
 }
 
-// One 1-D pass on 8 lanes: v[k] holds input k of every lane; results replace v. Low: inputs 4..7
-// are known to be zero, so the products with them (which are zero) are left out.
-template <int Shift, bool Low> inline void PassSse(__m128i *v) {
-  const __m128i kEven = Pair(E23, F0541), kEven2 = Pair(F0541, E26);
-  const __m128i kPlus = Pair(8192, 8192), kMinus = Pair(8192, -8192);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i v4 = Low ? zero : v[4], v5 = Low ? zero : v[5], v6 = Low ? zero : v[6];
-  __m128i v7 = Low ? zero : v[7];
-  Wide t3e = Form2(v[2], v6, kEven), t2e = Form2(v[2], v6, kEven2);
-  Wide t0e = Form2(v[0], v4, kPlus), t1e = Low ? t0e : Form2(v[0], v4, kMinus);
-  Wide e0 = Add(t0e, t3e), e3 = Sub(t0e, t3e), e1 = Add(t1e, t2e), e2 = Sub(t1e, t2e);
-  Wide o0 = Form2(v[3], v[1], Pair(O02, O03)), o1 = Form2(v[3], v[1], Pair(O12, O13));
-  Wide o2 = Form2(v[3], v[1], Pair(O22, O23)), o3 = Form2(v[3], v[1], Pair(O32, O33));
-  if (!Low) {
-    o0 = Add(Form2(v7, v5, Pair(O00, O01)), o0);
-    o1 = Add(Form2(v7, v5, Pair(O10, O11)), o1);
-    o2 = Add(Form2(v7, v5, Pair(O20, O21)), o2);
-    o3 = Add(Form2(v7, v5, Pair(O30, O31)), o3);
-  }
-  v[0] = Descale<Shift>(Add(e0, o3));
-  v[7] = Descale<Shift>(Sub(e0, o3));
-  v[1] = Descale<Shift>(Add(e1, o2));
-  v[6] = Descale<Shift>(Sub(e1, o2));
-  v[2] = Descale<Shift>(Add(e2, o1));
-  v[5] = Descale<Shift>(Sub(e2, o1));
-  v[3] = Descale<Shift>(Add(e3, o0));
-  v[4] = Descale<Shift>(Sub(e3, o0));
+inline __m128i Zero() {
+  return _mm_setzero_si128();
 }
+
+#define VX_IDCT_VEC __m128i
+#define VX_IDCT_ATTR
+#include "jpeg_idct_pass.inc"
+#undef VX_IDCT_VEC
+#undef VX_IDCT_ATTR
 
 inline void Transpose(__m128i *v) {
   __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
@@ -173,13 +154,13 @@ void IdctSse2(const BlockJob &job) {
   __m128i right =
       _mm_srli_si128(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])), 8);
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, right), _mm_setzero_si128())) == 0xFFFF) {
-    PassSse<11, true>(v);
+    Pass<11, true>(v);
     Transpose(v);
-    PassSse<18, true>(v);
+    Pass<18, true>(v);
   } else {
-    PassSse<11, false>(v);
+    Pass<11, false>(v);
     Transpose(v);
-    PassSse<18, false>(v);
+    Pass<18, false>(v);
   }
   Transpose(v);
   for (int r = 0; r < 8; r += 2) {

@@ -375,6 +375,7 @@ inline int16_t Wrap16(int32_t v) {
 template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
   LocalBits b(d.br);
   const HuffTable &act = d.ac[c.acTable];
+  const int32_t *fastAc = act.fastAc; // a plain pointer keeps the lookup one load
   b.Ensure32();
   int s = b.Decode(d.dc[c.dcTable]);
   if (s > 15)
@@ -384,12 +385,12 @@ template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_
   blk[0] = Wrap16(c.pred);
   for (int k = 1; k < 64;) {
     b.Ensure32();
-    int32_t e = act.fastAc[b.buf >> (64 - kAcBits)];
+    int32_t e = fastAc[b.buf >> (64 - kAcBits)];
     if (e) {
       k += (e >> 8) & 15;
       if (k > 63)
         Bad("AC coefficient run past the end of the block");
-      b.Drop(e & 31);
+      b.Drop(e & 63); // bits 6..7 are clear: the shift needs no mask of its own
       blk[Natural ? kNatural[k] : k] = int16_t(e >> 16);
       k++;
       continue;
@@ -499,9 +500,12 @@ inline void Refine(LocalBits &b, int16_t *blk, uint64_t mask, int p1) {
   while (mask) {
     b.Ensure32();
     for (int i = 0; i < 32 && mask; i++, mask &= mask - 1) {
+      // Branch-free: the bits are as good as random, so a branch on them mispredicts half the
+      // time. Adds p1 away from zero when the bit is set and the coefficient lacks it.
       int16_t &coef = blk[LowestBit(mask)];
-      if (b.Take(1) && (coef & p1) == 0)
-        coef = int16_t(coef >= 0 ? coef + p1 : coef - p1);
+      int32_t v = coef, sign = v >> 15;
+      int32_t apply = -(int32_t(b.Take(1)) & int32_t((v & p1) == 0));
+      coef = int16_t(v + ((((p1 ^ sign) - sign)) & apply));
     }
   }
 }

@@ -26,11 +26,12 @@ namespace jpeg {
 // Zig-zag position -> natural (row-major) position.
 extern const uint8_t kNatural[64];
 
-// A Huffman table: a 9-bit lookahead table for short codes, canonical limits for the rest.
+// A Huffman table: a lookahead table for codes of up to kFastBits, canonical limits for the rest.
+const int kFastBits = 10;
 const int kAcBits = 10;
 struct HuffTable {
   bool present = false;
-  uint16_t fast[512]; // (length << 8) | symbol for codes of up to 9 bits, 0 otherwise
+  uint16_t fast[1 << kFastBits]; // (length << 8) | symbol for codes of up to kFastBits, else 0
   // Code and value together for AC symbols whose code and extra bits fit kAcBits:
   // (value << 16) | (run << 8) | (code + extra bits); 0 otherwise.
   int32_t fastAc[1 << kAcBits];
@@ -100,7 +101,7 @@ struct BitReader {
     return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
   }
   inline int Decode(const HuffTable &t) {
-    uint32_t e = t.fast[buf >> (64 - 9)];
+    uint32_t e = t.fast[buf >> (64 - kFastBits)];
     if (e) {
       buf <<= e >> 8;
       bits -= int(e >> 8);
@@ -169,7 +170,7 @@ struct LocalBits {
     bits -= n;
   }
   inline int Decode(const HuffTable &t) {
-    uint32_t e = t.fast[buf >> (64 - 9)];
+    uint32_t e = t.fast[buf >> (64 - kFastBits)];
     if (e) {
       Drop(int(e >> 8));
       return int(e & 255);

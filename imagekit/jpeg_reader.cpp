@@ -494,6 +494,42 @@ inline int LowestBit(uint64_t m) {
 #endif
 }
 
+// Position of the set bit that has n set bits below it, in each byte value (8 when there is none).
+struct InByteSelect {
+  uint8_t pos[8][256];
+};
+constexpr InByteSelect MakeInByteSelect() {
+  InByteSelect t{};
+  for (int n = 0; n < 8; n++)
+    for (int v = 0; v < 256; v++) {
+      int seen = 0, at = 8;
+      for (int bit = 0; bit < 8 && at == 8; bit++)
+        if ((v >> bit) & 1 && seen++ == n)
+          at = bit;
+      t.pos[n][v] = uint8_t(at);
+    }
+  return t;
+}
+constexpr InByteSelect kInByteSelect = MakeInByteSelect();
+
+// Position of the set bit of x that has n (0..15) set bits below it; 64 when x has no more than
+// n. Branch-free apart from that end: a loop clearing n bits mispredicted on every new n and cost
+// a quarter of a refinement scan.
+inline int SelectBit(uint64_t x, int n) {
+  const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  uint64_t c = x - ((x >> 1) & 0x5555555555555555ull);
+  c = (c & 0x3333333333333333ull) + ((c >> 2) & 0x3333333333333333ull);
+  c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0Full; // set bits of each byte
+  uint64_t upTo = c * ones;                   // byte i: set bits of bytes 0..i (at most 64)
+  // Bytes whose running count is at most n come first; count them.
+  uint64_t within = ((uint64_t(n) * ones | high) - upTo) & high;
+  int byte = int(((within >> 7) * ones) >> 56);
+  if (byte == 8)
+    return 64;
+  int below = int(((upTo << 8) >> (8 * byte)) & 0xFF);
+  return 8 * byte + kInByteSelect.pos[n - below][(x >> (8 * byte)) & 0xFF];
+}
+
 // Applies one correction bit to each coefficient in mask (all already nonzero), lowest first,
 // ensuring the bits 32 at a time.
 inline void Refine(LocalBits &b, int16_t *blk, uint64_t mask, int p1) {
@@ -538,10 +574,8 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
       // The new coefficient (or the end of a 16-zero skip) lands on zero-history position r+1
       // from k; the nonzero coefficients passed on the way each take a correction bit.
       uint64_t from = band & ~((1ull << k) - 1);
-      uint64_t zeros = ~nz & from;
-      for (int i = 0; i < r && zeros; i++)
-        zeros &= zeros - 1;
-      int p = zeros ? LowestBit(zeros) : s.se + 1;
+      int p = SelectBit(~nz & from, r);
+      p = p > s.se ? s.se + 1 : p;
       uint64_t before = p > 63 ? ~0ull : (1ull << p) - 1;
       Refine(b, blk, nz & from & before, p1);
       if (value) {

@@ -429,36 +429,37 @@ void DecodeAcFirst(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
     d.eobrun--;
     return;
   }
-  BitReader &br = d.br;
+  LocalBits b(d.br);
   const HuffTable &t = d.ac[c.acTable];
+  const int32_t *fastAc = t.fastAc;
   for (int k = s.ss; k <= s.se;) {
-    br.Ensure(32);
-    int32_t e = t.fastAc[br.buf >> (64 - kAcBits)];
+    b.Ensure32();
+    int32_t e = fastAc[b.buf >> (64 - kAcBits)];
     if (e) {
       k += (e >> 8) & 15;
       if (k > s.se)
         Bad("AC coefficient run past the end of the band");
-      br.buf <<= e & 31;
-      br.bits -= e & 31;
+      b.Drop(e & 63);
       blk[k++] = Wrap16(int32_t(uint32_t(e >> 16) << s.al));
       continue;
     }
-    int rs = br.Decode(t);
+    int rs = b.Decode(t);
     int r = rs >> 4, sz = rs & 15;
     if (sz) {
       k += r;
       if (k > s.se)
         Bad("AC coefficient run past the end of the band");
-      blk[k++] = Wrap16(int32_t(uint32_t(br.Extend(sz)) << s.al));
+      blk[k++] = Wrap16(int32_t(uint32_t(b.Extend(sz)) << s.al));
     } else if (r == 15) {
       k += 16;
     } else {
       d.eobrun = (1 << r) - 1;
       if (r)
-        d.eobrun += int32_t(br.Take(r));
+        d.eobrun += int32_t(b.Take(r));
       break;
     }
   }
+  b.Sync();
 }
 
 // Bit k set when coefficient k of the block is nonzero.

@@ -371,8 +371,8 @@ inline int16_t Wrap16(int32_t v) {
 }
 
 // Sequential block: DC difference and the 63 AC coefficients, into natural order (streaming)
-// or zig-zag order (the coefficient buffer).
-template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
+// or zig-zag order (the coefficient buffer). False when the block has no AC coefficient.
+template <bool Natural> inline bool DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
   LocalBits b(d.br);
   const HuffTable &act = d.ac[c.acTable];
   const int32_t *fastAc = act.fastAc; // a plain pointer keeps the lookup one load
@@ -383,7 +383,8 @@ template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_
   if (s)
     c.pred = int32_t(uint32_t(c.pred) + uint32_t(b.Extend(s)));
   blk[0] = Wrap16(c.pred);
-  for (int k = 1; k < 64;) {
+  int k = 1;
+  while (k < 64) {
     b.Ensure32();
     int32_t e = fastAc[b.buf >> (64 - kAcBits)];
     if (e) {
@@ -411,6 +412,7 @@ template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_
     }
   }
   b.Sync();
+  return k > 1; // k stays 1 only when the first symbol ends the block
 }
 
 void DecodeDcFirst(Decoder &d, Component &c, int16_t *blk, int al) {
@@ -649,7 +651,8 @@ inline void ZeroBlock(int16_t *blk) {
 }
 
 // A sequential scan holding every component: decode, transform and emit MCU row by MCU row.
-// Blocks are transformed in pairs as they come (the second waits for the next).
+// Blocks with AC coefficients are transformed in pairs as they come (the first waits for the
+// next); flat ones at once.
 void DecodeStreamingScan(Decoder &d, const Scan &s) {
   alignas(32) int16_t blk[2][64];
   std::memset(blk, 0, sizeof blk);
@@ -658,11 +661,17 @@ void DecodeStreamingScan(Decoder &d, const Scan &s) {
   RunScan(
       d, s,
       [&](Component &c, int by, int bx) {
-        DecodeBlock<true>(d, c, blk[held]);
+        bool ac = DecodeBlock<true>(d, c, blk[held]);
         int ry = by - rowBase * c.v;
         BlockJob job = {blk[held], c.quant,
                         c.strip.data() + size_t(ry) * 8 * c.stripStride + size_t(bx) * 8,
                         c.stripStride};
+        if (!ac) {
+          // A flat block is a fill; pairing it would cost its partner the shortcut-free form.
+          d.k.idct(job);
+          blk[held][0] = 0;
+          return;
+        }
         if (!held) {
           waiting = job;
           held = 1;

@@ -42,12 +42,6 @@ VX_AVX2 inline __m256i Zero() {
   return _mm256_setzero_si256();
 }
 
-#define VX_IDCT_VEC __m256i
-#define VX_IDCT_ATTR VX_AVX2
-#include "jpeg_idct_pass.inc"
-#undef VX_IDCT_VEC
-#undef VX_IDCT_ATTR
-
 VX_AVX2 inline void Transpose(__m256i *v) {
   __m256i a[8], b[8];
   for (int i = 0; i < 4; i++) {
@@ -65,6 +59,12 @@ VX_AVX2 inline void Transpose(__m256i *v) {
     v[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
   }
 }
+
+#define VX_IDCT_VEC __m256i
+#define VX_IDCT_ATTR VX_AVX2
+#include "jpeg_idct_pass.inc"
+#undef VX_IDCT_VEC
+#undef VX_IDCT_ATTR
 
 // Dequantized rows of two blocks; true when both have only the top-left 4x4 quarter.
 VX_AVX2 inline bool LoadPair(const BlockJob &a, const BlockJob &b, __m256i *v) {
@@ -105,16 +105,7 @@ VX_AVX2 void Idct2Avx2(const BlockJob &a, const BlockJob &b) {
     IdctSse2(b);
     return;
   }
-  if (low) {
-    Pass<11, true>(v);
-    Transpose(v);
-    Pass<18, true>(v);
-  } else {
-    Pass<11, false>(v);
-    Transpose(v);
-    Pass<18, false>(v);
-  }
-  Transpose(v);
+  Transform(v, low);
   const __m256i center = _mm256_set1_epi8(char(0x80));
   for (int r = 0; r < 8; r += 2) {
     __m256i px = _mm256_xor_si256(_mm256_packs_epi16(v[r], v[r + 1]), center);

@@ -94,12 +94,6 @@ inline __m128i Zero() {
   return _mm_setzero_si128();
 }
 
-#define VX_IDCT_VEC __m128i
-#define VX_IDCT_ATTR
-#include "jpeg_idct_pass.inc"
-#undef VX_IDCT_VEC
-#undef VX_IDCT_ATTR
-
 inline void Transpose(__m128i *v) {
   __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
   __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
@@ -118,6 +112,12 @@ inline void Transpose(__m128i *v) {
   v[6] = _mm_unpacklo_epi64(b3, b7);
   v[7] = _mm_unpackhi_epi64(b3, b7);
 }
+
+#define VX_IDCT_VEC __m128i
+#define VX_IDCT_ATTR
+#include "jpeg_idct_pass.inc"
+#undef VX_IDCT_VEC
+#undef VX_IDCT_ATTR
 
 inline void Store8(uint8_t *p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
@@ -153,16 +153,9 @@ void IdctSse2(const BlockJob &job) {
   __m128i high = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
   __m128i right =
       _mm_srli_si128(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])), 8);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, right), _mm_setzero_si128())) == 0xFFFF) {
-    Pass<11, true>(v);
-    Transpose(v);
-    Pass<18, true>(v);
-  } else {
-    Pass<11, false>(v);
-    Transpose(v);
-    Pass<18, false>(v);
-  }
-  Transpose(v);
+  bool low =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, right), _mm_setzero_si128())) == 0xFFFF;
+  Transform(v, low);
   for (int r = 0; r < 8; r += 2) {
     __m128i px = _mm_xor_si128(_mm_packs_epi16(v[r], v[r + 1]), center);
     Store8(out + r * stride, px);

@@ -59,24 +59,28 @@ struct BitReader {
   inline void Ensure(int n) {
     if (bits >= n)
       return;
-    if (!atMarker && end - pos >= 8) {
-      uint64_t chunk;
-      std::memcpy(&chunk, data + pos, 8);
-#if defined(__GNUC__)
-      chunk = __builtin_bswap64(chunk);
-#else
-      chunk = Swap64(chunk);
-#endif
-      uint64_t v = ~chunk; // a 0xFF byte of chunk is a zero byte of v
-      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
-        int take = (63 - bits) >> 3; // whole bytes that fit, leaving the low bits clear
-        buf |= (chunk >> bits) & ~(~0ull >> (bits + 8 * take));
-        bits += 8 * take;
-        pos += size_t(take);
-        return;
-      }
-    }
+    if (!atMarker && end - pos >= 8 && Fill8(data + pos, buf, bits, pos))
+      return;
     Refill();
+  }
+  // Adds the whole bytes of the 8 at p that fit the buffer, unless one of the 8 is 0xFF (then
+  // false, and the careful path must take over).
+  static inline bool Fill8(const uint8_t *p, uint64_t &buf, int &bits, size_t &pos) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+#if defined(__GNUC__)
+    chunk = __builtin_bswap64(chunk);
+#else
+    chunk = Swap64(chunk);
+#endif
+    uint64_t v = ~chunk; // a 0xFF byte of chunk is a zero byte of v
+    if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0)
+      return false;
+    int take = (63 - bits) >> 3; // whole bytes that fit, leaving the low bits clear
+    buf |= (chunk >> bits) & ~(~0ull >> (bits + 8 * take));
+    bits += 8 * take;
+    pos += size_t(take);
+    return true;
   }
   static inline uint64_t Swap64(uint64_t x) {
     uint64_t r = 0;
@@ -144,23 +148,8 @@ struct LocalBits {
   inline void Ensure32() {
     if (bits >= 32)
       return;
-    if (pos < stop) {
-      uint64_t chunk;
-      std::memcpy(&chunk, data + pos, 8);
-#if defined(__GNUC__)
-      chunk = __builtin_bswap64(chunk);
-#else
-      chunk = BitReader::Swap64(chunk);
-#endif
-      uint64_t v = ~chunk; // a 0xFF byte of chunk is a zero byte of v
-      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
-        int take = (63 - bits) >> 3; // whole bytes that fit, leaving the low bits clear
-        buf |= (chunk >> bits) & ~(~0ull >> (bits + 8 * take));
-        bits += 8 * take;
-        pos += size_t(take);
-        return;
-      }
-    }
+    if (pos < stop && BitReader::Fill8(data + pos, buf, bits, pos))
+      return;
     Sync();
     br.Refill();
     Load();

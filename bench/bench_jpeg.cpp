@@ -1,5 +1,6 @@
-// JPEG decoding speed: our reader against libjpeg-turbo (BGR output, accurate integer IDCT, no
-// smoothing) on 4096x4096 4:2:0 quality-90 pictures, baseline and progressive, written by libjpeg.
+// JPEG decoding speed: our reader against libjpeg-turbo (BGR or grey output, accurate integer
+// IDCT, no smoothing) on 4096x4096 quality-90 pictures written by libjpeg: 4:2:0 baseline and
+// progressive, 4:4:4 baseline and greyscale baseline.
 // Reports the median of several runs with reused memory and with fresh allocations, and the peak
 // resident memory of a process that only decodes with our reader.
 #include <malloc.h>
@@ -63,7 +64,7 @@ void DecodeOurs(const std::vector<uint8_t> &file, ImageBuffer &image) {
   ReadJpeg(in, image);
 }
 
-// libjpeg-turbo into a caller-supplied BGR buffer (top-down rows).
+// libjpeg-turbo into a caller-supplied BGR or grey buffer (top-down rows).
 void DecodeTheirs(const std::vector<uint8_t> &file, uint8_t *out) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
@@ -71,11 +72,11 @@ void DecodeTheirs(const std::vector<uint8_t> &file, uint8_t *out) {
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, file.data(), (unsigned long)file.size());
   jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_EXT_BGR;
+  d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
   d.do_fancy_upsampling = FALSE;
   d.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&d);
-  size_t stride = size_t(d.output_width) * 3;
+  size_t stride = size_t(d.output_width) * size_t(d.output_components);
   while (d.output_scanline < d.output_height) {
     JSAMPROW rows[16];
     for (int i = 0; i < 16; i++)
@@ -143,11 +144,18 @@ int PeakChild(const char *path) {
   return 0;
 }
 
-std::string PeakOf(const std::vector<uint8_t> &file, const char *name) {
+// Leaves the picture in the working directory (for --loop and profiling); returns its name.
+std::string Save(const std::vector<uint8_t> &file, const char *name) {
   std::string path = std::string(name) + ".jpg";
-  FILE *f = std::fopen(path.c_str(), "wb");
-  std::fwrite(file.data(), 1, file.size(), f);
-  std::fclose(f);
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+std::string PeakOf(const std::vector<uint8_t> &file, const char *name) {
+  std::string path = Save(file, name);
   std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --peak " + path;
   FILE *p = popen(cmd.c_str(), "r");
   char line[64] = "?";
@@ -195,22 +203,41 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> baseline = oracle::Encode(picture.data(), kSide, kSide, o);
   o.progressive = true;
   std::vector<uint8_t> progressive = oracle::Encode(picture.data(), kSide, kSide, o);
+  o.progressive = false;
+  o.h[0] = o.v[0] = 1;
+  std::vector<uint8_t> full = oracle::Encode(picture.data(), kSide, kSide, o);
+  std::vector<uint8_t> greyPixels(size_t(kSide) * kSide);
+  for (size_t i = 0; i < greyPixels.size(); i++) // the picture's green channel, as shaded grey
+    greyPixels[i] = picture[3 * i + 1];
+  o.components = 1;
+  std::vector<uint8_t> grey = oracle::Encode(greyPixels.data(), kSide, kSide, o);
   picture.clear();
   picture.shrink_to_fit();
-  std::printf("4096x4096 4:2:0 q90: baseline %zu bytes, progressive %zu bytes; median of %d\n",
-              baseline.size(), progressive.size(), kRuns);
+  std::printf(
+      "4096x4096 q90: baseline 4:2:0 %zu bytes, progressive 4:2:0 %zu bytes, baseline 4:4:4 "
+      "%zu bytes, baseline grey %zu bytes; median of %d\n",
+      baseline.size(), progressive.size(), full.size(), grey.size(), kRuns);
+  struct Case {
+    const char *name;
+    const std::vector<uint8_t> *file;
+  } cases[] = {{"baseline", &baseline},
+               {"progressive", &progressive},
+               {"base 4:4:4", &full},
+               {"base grey", &grey}};
   // Fresh: the allocator's defaults, so every large block arrives as new pages.
-  Print("baseline", "fresh", Measure(baseline, true));
-  Print("progressive", "fresh", Measure(progressive, true));
+  for (const Case &c : cases)
+    Print(c.name, "fresh", Measure(*c.file, true));
   // Reused: large blocks stay in the heap, so later decodes land on touched pages.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  Print("baseline", "reused", Measure(baseline, false));
-  Print("progressive", "reused", Measure(progressive, false));
+  for (const Case &c : cases)
+    Print(c.name, "reused", Measure(*c.file, false));
   std::printf("peak resident set of one decode with our reader (file, working memory, picture): "
               "baseline %s MiB, progressive %s MiB (picture alone %.1f MiB)\n",
               PeakOf(baseline, "bench_jpeg_baseline").c_str(),
               PeakOf(progressive, "bench_jpeg_progressive").c_str(),
               double(kSide) * kSide * 3 / 1048576.0);
+  Save(full, "bench_jpeg_444");
+  Save(grey, "bench_jpeg_grey");
   return 0;
 }

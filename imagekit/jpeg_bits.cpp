@@ -1,5 +1,5 @@
 // JPEG entropy-coded data: the bit reader (byte stuffing, markers, overrun detection) and
-// canonical Huffman tables with a 9-bit lookahead.
+// canonical Huffman tables with a lookahead table.
 #include "jpeg_internal.h"
 
 namespace jpeg {
@@ -21,7 +21,7 @@ namespace {
 void BuildFastAc(HuffTable &t) {
   for (int i = 0; i < (1 << kAcBits); i++) {
     t.fastAc[i] = 0;
-    uint32_t e = t.fast[i >> (kAcBits - 9)];
+    uint32_t e = t.fast[i >> (kAcBits - kFastBits)];
     int len = int(e >> 8), run = int(e >> 4) & 15, s = int(e & 15);
     if (!e || s == 0 || len + s > kAcBits)
       continue;
@@ -47,8 +47,8 @@ void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbo
       // The all-ones code of a length is reserved; a set that reaches it is not a prefix code.
       if (code + 1 >= (int32_t(1) << len))
         Bad("Huffman table has more codes than its lengths allow");
-      if (len <= 9) {
-        int shift = 9 - len;
+      if (len <= kFastBits) {
+        int shift = kFastBits - len;
         for (int j = 0; j < (1 << shift); j++)
           t.fast[(code << shift) | j] = uint16_t((len << 8) | symbols[k]);
       }
@@ -62,7 +62,7 @@ void BuildHuffTable(HuffTable &t, const uint8_t counts[16], const uint8_t *symbo
 
 int BitReader::DecodeLong(const HuffTable &t) {
   uint32_t peek = uint32_t(buf >> 48);
-  for (int len = 10; len <= 16; len++) {
+  for (int len = kFastBits + 1; len <= 16; len++) {
     int32_t code = int32_t(peek >> (16 - len));
     if (code <= t.maxCode[len]) {
       buf <<= len;

@@ -30,10 +30,16 @@ inline int Source(const ColorRowPlan &p, int c, int x) {
 
 } // namespace
 
-void ColorRowScalar(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb,
-                    const uint8_t *cr, uint8_t *out) {
-  for (int x = 0; x < plan.width; x++)
+void ColorPixels(const ColorRowPlan &plan, int from, const uint8_t *y, const uint8_t *cb,
+                 const uint8_t *cr, uint8_t *out) {
+  for (int x = from; x < plan.width; x++)
     Pixel(y[Source(plan, 0, x)], cb[Source(plan, 1, x)], cr[Source(plan, 2, x)], out + 3 * x);
+}
+
+void ColorRowsScalar(const ColorRowPlan &plan, int n, const uint8_t *const *y, const uint8_t *cb,
+                     const uint8_t *cr, uint8_t *const *out) {
+  for (int i = 0; i < n; i++)
+    ColorPixels(plan, 0, y[i], cb, cr, out[i]);
 }
 
 #ifdef VX_JPEG_SSE2
@@ -135,36 +141,17 @@ void Rows(const ColorRowPlan &plan, const uint8_t *const *y, const uint8_t *cb, 
     }
   }
   for (int i = 0; i < N; i++)
-    for (int xx = x; xx < plan.width; xx++)
-      Pixel(y[i][Source(plan, 0, xx)], cb[Source(plan, 1, xx)], cr[Source(plan, 2, xx)],
-            out[i] + 3 * xx);
+    ColorPixels(plan, x, y[i], cb, cr, out[i]);
 }
 
 } // namespace
 
-void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
-              uint8_t *out) {
-  Rows<1>(plan, &y, cb, cr, &out);
-}
-
-void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
-                  const uint8_t *cr, uint8_t *out0, uint8_t *out1) {
-  const uint8_t *y[2] = {y0, y1};
-  uint8_t *out[2] = {out0, out1};
-  Rows<2>(plan, y, cb, cr, out);
-}
-
-#else
-
-void ColorRow(const ColorRowPlan &plan, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
-              uint8_t *out) {
-  ColorRowScalar(plan, y, cb, cr, out);
-}
-
-void ColorRowPair(const ColorRowPlan &plan, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
-                  const uint8_t *cr, uint8_t *out0, uint8_t *out1) {
-  ColorRowScalar(plan, y0, cb, cr, out0);
-  ColorRowScalar(plan, y1, cb, cr, out1);
+void ColorRowsSse2(const ColorRowPlan &plan, int n, const uint8_t *const *y, const uint8_t *cb,
+                   const uint8_t *cr, uint8_t *const *out) {
+  if (n == 2)
+    Rows<2>(plan, y, cb, cr, out);
+  else
+    Rows<1>(plan, y, cb, cr, out);
 }
 
 #endif

@@ -12,42 +12,7 @@ namespace jpeg {
 
 namespace {
 
-// 13-bit fixed-point constants, combined per output so that each odd output is one linear form
-// of the four odd inputs and each even output one of the two even inputs.
-enum : int32_t {
-  F0298 = 2446,
-  F0390 = 3196,
-  F0541 = 4433,
-  F0765 = 6270,
-  F0899 = 7373,
-  F1175 = 9633,
-  F1501 = 12299,
-  F1847 = 15137,
-  F1961 = 16069,
-  F2053 = 16819,
-  F2562 = 20995,
-  F3072 = 25172,
-  // even part: tmp3 = r2*E23 + r6*F0541, tmp2 = r2*F0541 + r6*E26
-  E23 = F0541 + F0765,
-  E26 = F0541 - F1847,
-  // odd part, inputs t0 = r7, t1 = r5, t2 = r3, t3 = r1
-  O00 = F0298 - F0899 - F1961 + F1175,
-  O01 = F1175,
-  O02 = F1175 - F1961,
-  O03 = F1175 - F0899,
-  O10 = F1175,
-  O11 = F2053 - F2562 - F0390 + F1175,
-  O12 = F1175 - F2562,
-  O13 = F1175 - F0390,
-  O20 = F1175 - F1961,
-  O21 = F1175 - F2562,
-  O22 = F3072 - F2562 - F1961 + F1175,
-  O23 = F1175,
-  O30 = F1175 - F0899,
-  O31 = F1175 - F0390,
-  O32 = F1175,
-  O33 = F1501 - F0899 - F0390 + F1175,
-};
+using namespace idct;
 
 inline int32_t Sat16(uint32_t v) {
   int32_t s = int32_t(v);
@@ -78,7 +43,9 @@ inline uint8_t Clamp8(int32_t v) {
 
 } // namespace
 
-void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride) {
+void IdctScalar(const BlockJob &job) {
+  const int16_t *coef = job.coef;
+  const uint16_t *quant = job.quant;
   int32_t ws[64];
   for (int c = 0; c < 8; c++) {
     int32_t in[8], res[8];
@@ -92,7 +59,7 @@ void IdctScalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t
     int32_t res[8];
     Pass(ws + r * 8, res, 18);
     for (int c = 0; c < 8; c++)
-      out[r * stride + c] = Clamp8(res[c]);
+      job.out[r * job.stride + c] = Clamp8(res[c]);
   }
 }
 
@@ -123,33 +90,8 @@ template <int Shift> inline __m128i Descale(Wide x) {
                          _mm_srai_epi32(_mm_add_epi32(x.hi, round), Shift));
 }
 
-// One 1-D pass on 8 lanes: v[k] holds input k of every lane; results replace v. Low: inputs 4..7
-// are known to be zero, so the products with them (which are zero) are left out.
-template <int Shift, bool Low> inline void PassSse(__m128i *v) {
-  const __m128i kEven = Pair(E23, F0541), kEven2 = Pair(F0541, E26);
-  const __m128i kPlus = Pair(8192, 8192), kMinus = Pair(8192, -8192);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i v4 = Low ? zero : v[4], v5 = Low ? zero : v[5], v6 = Low ? zero : v[6];
-  __m128i v7 = Low ? zero : v[7];
-  Wide t3e = Form2(v[2], v6, kEven), t2e = Form2(v[2], v6, kEven2);
-  Wide t0e = Form2(v[0], v4, kPlus), t1e = Low ? t0e : Form2(v[0], v4, kMinus);
-  Wide e0 = Add(t0e, t3e), e3 = Sub(t0e, t3e), e1 = Add(t1e, t2e), e2 = Sub(t1e, t2e);
-  Wide o0 = Form2(v[3], v[1], Pair(O02, O03)), o1 = Form2(v[3], v[1], Pair(O12, O13));
-  Wide o2 = Form2(v[3], v[1], Pair(O22, O23)), o3 = Form2(v[3], v[1], Pair(O32, O33));
-  if (!Low) {
-    o0 = Add(Form2(v7, v5, Pair(O00, O01)), o0);
-    o1 = Add(Form2(v7, v5, Pair(O10, O11)), o1);
-    o2 = Add(Form2(v7, v5, Pair(O20, O21)), o2);
-    o3 = Add(Form2(v7, v5, Pair(O30, O31)), o3);
-  }
-  v[0] = Descale<Shift>(Add(e0, o3));
-  v[7] = Descale<Shift>(Sub(e0, o3));
-  v[1] = Descale<Shift>(Add(e1, o2));
-  v[6] = Descale<Shift>(Sub(e1, o2));
-  v[2] = Descale<Shift>(Add(e2, o1));
-  v[5] = Descale<Shift>(Sub(e2, o1));
-  v[3] = Descale<Shift>(Add(e3, o0));
-  v[4] = Descale<Shift>(Sub(e3, o0));
+inline __m128i Zero() {
+  return _mm_setzero_si128();
 }
 
 inline void Transpose(__m128i *v) {
@@ -171,13 +113,23 @@ inline void Transpose(__m128i *v) {
   v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+#define VX_IDCT_VEC __m128i
+#define VX_IDCT_ATTR
+#include "jpeg_idct_pass.inc"
+#undef VX_IDCT_VEC
+#undef VX_IDCT_ATTR
+
 inline void Store8(uint8_t *p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
 }
 
 } // namespace
 
-void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride) {
+void IdctSse2(const BlockJob &job) {
+  const int16_t *coef = job.coef;
+  const uint16_t *quant = job.quant;
+  uint8_t *out = job.out;
+  const size_t stride = job.stride;
   __m128i v[8];
   __m128i ac = _mm_setzero_si128();
   for (int r = 0; r < 8; r++) {
@@ -201,27 +153,14 @@ void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t strid
   __m128i high = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
   __m128i right =
       _mm_srli_si128(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])), 8);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, right), _mm_setzero_si128())) == 0xFFFF) {
-    PassSse<11, true>(v);
-    Transpose(v);
-    PassSse<18, true>(v);
-  } else {
-    PassSse<11, false>(v);
-    Transpose(v);
-    PassSse<18, false>(v);
-  }
-  Transpose(v);
+  bool low =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, right), _mm_setzero_si128())) == 0xFFFF;
+  Transform(v, low);
   for (int r = 0; r < 8; r += 2) {
     __m128i px = _mm_xor_si128(_mm_packs_epi16(v[r], v[r + 1]), center);
     Store8(out + r * stride, px);
     Store8(out + (r + 1) * stride, _mm_srli_si128(px, 8));
   }
-}
-
-#else
-
-void Idct(const int16_t *coef, const uint16_t *quant, uint8_t *out, size_t stride) {
-  IdctScalar(coef, quant, out, stride);
 }
 
 #endif

@@ -68,6 +68,7 @@ struct Decoder {
   BitReader br;
   int32_t eobrun = 0;
   ColorRowPlan plan;
+  Kernels k = CurrentKernels();
 };
 
 // ---- segments -------------------------------------------------------------------------------
@@ -265,23 +266,21 @@ void EmitRows(Decoder &d, int my) {
     const Component &c = d.comp[i];
     return c.strip.data() + size_t(r * c.v / d.vmax) * c.stripStride;
   };
-  for (int r = 0; r < rows; r++) {
-    uint8_t *out = d.image->RowFromTop(uint32_t(top + r));
+  for (int r = 0; r < rows;) {
     const uint8_t *cb = source(1, r), *cr = source(2, r);
-    if (r + 1 < rows && source(1, r + 1) == cb && source(2, r + 1) == cr) {
-      // Vertically subsampled chroma: two picture rows share it.
-      ColorRowPair(d.plan, source(0, r), source(0, r + 1), cb, cr, out,
-                   d.image->RowFromTop(uint32_t(top + r + 1)));
-      r++;
-      continue;
-    }
-    ColorRow(d.plan, source(0, r), cb, cr, out);
+    // Vertically subsampled chroma: two picture rows share it.
+    int n = r + 1 < rows && source(1, r + 1) == cb && source(2, r + 1) == cr ? 2 : 1;
+    const uint8_t *y[2] = {source(0, r), source(0, r + n - 1)};
+    uint8_t *out[2] = {d.image->RowFromTop(uint32_t(top + r)),
+                       d.image->RowFromTop(uint32_t(top + r + n - 1))};
+    d.k.colorRows(d.plan, n, y, cb, cr, out);
+    r += n;
   }
 }
 
-// Coefficient frames: inverse-transform every MCU row once all scans are in.
+// Coefficient frames: inverse-transform every MCU row once all scans are in, two blocks at a time.
 void EmitFromCoefficients(Decoder &d) {
-  alignas(16) int16_t natural[64];
+  alignas(32) int16_t natural[2][64];
   for (int my = 0; my < d.mcusY; my++) {
     for (int i = 0; i < d.ncomp; i++) {
       Component &c = d.comp[i];
@@ -293,11 +292,19 @@ void EmitFromCoefficients(Decoder &d) {
       for (int by = 0; by < c.v; by++) {
         const int16_t *blk = c.coefs.get() + (size_t(my * c.v + by) * c.blocksPerLine) * 64;
         uint8_t *out = c.strip.data() + size_t(by) * 8 * c.stripStride;
-        for (int bx = 0; bx < c.widthInBlocks; bx++) {
-          const int16_t *zz = blk + size_t(bx) * 64;
-          for (int k = 0; k < 64; k++)
-            natural[kNatural[k]] = zz[k];
-          Idct(natural, c.quant, out + bx * 8, c.stripStride);
+        for (int bx = 0; bx < c.widthInBlocks; bx += 2) {
+          BlockJob job[2];
+          int n = std::min(2, c.widthInBlocks - bx);
+          for (int j = 0; j < n; j++) {
+            const int16_t *zz = blk + size_t(bx + j) * 64;
+            for (int k = 0; k < 64; k++)
+              natural[j][kNatural[k]] = zz[k];
+            job[j] = {natural[j], c.quant, out + (bx + j) * 8, c.stripStride};
+          }
+          if (n == 2)
+            d.k.idct2(job[0], job[1]);
+          else
+            d.k.idct(job[0]);
         }
       }
     }
@@ -364,10 +371,11 @@ inline int16_t Wrap16(int32_t v) {
 }
 
 // Sequential block: DC difference and the 63 AC coefficients, into natural order (streaming)
-// or zig-zag order (the coefficient buffer).
-template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
+// or zig-zag order (the coefficient buffer). False when the block has no AC coefficient.
+template <bool Natural> inline bool DecodeBlock(Decoder &d, Component &c, int16_t *blk) {
   LocalBits b(d.br);
   const HuffTable &act = d.ac[c.acTable];
+  const int32_t *fastAc = act.fastAc; // a plain pointer keeps the lookup one load
   b.Ensure32();
   int s = b.Decode(d.dc[c.dcTable]);
   if (s > 15)
@@ -375,14 +383,15 @@ template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_
   if (s)
     c.pred = int32_t(uint32_t(c.pred) + uint32_t(b.Extend(s)));
   blk[0] = Wrap16(c.pred);
-  for (int k = 1; k < 64;) {
+  int k = 1;
+  while (k < 64) {
     b.Ensure32();
-    int32_t e = act.fastAc[b.buf >> (64 - kAcBits)];
+    int32_t e = fastAc[b.buf >> (64 - kAcBits)];
     if (e) {
       k += (e >> 8) & 15;
       if (k > 63)
         Bad("AC coefficient run past the end of the block");
-      b.Drop(e & 31);
+      b.Drop(e & 63); // bits 6..7 are clear: the shift needs no mask of its own
       blk[Natural ? kNatural[k] : k] = int16_t(e >> 16);
       k++;
       continue;
@@ -403,6 +412,7 @@ template <bool Natural> inline void DecodeBlock(Decoder &d, Component &c, int16_
     }
   }
   b.Sync();
+  return k > 1; // k stays 1 only when the first symbol ends the block
 }
 
 void DecodeDcFirst(Decoder &d, Component &c, int16_t *blk, int al) {
@@ -421,36 +431,37 @@ void DecodeAcFirst(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
     d.eobrun--;
     return;
   }
-  BitReader &br = d.br;
+  LocalBits b(d.br);
   const HuffTable &t = d.ac[c.acTable];
+  const int32_t *fastAc = t.fastAc;
   for (int k = s.ss; k <= s.se;) {
-    br.Ensure(32);
-    int32_t e = t.fastAc[br.buf >> (64 - kAcBits)];
+    b.Ensure32();
+    int32_t e = fastAc[b.buf >> (64 - kAcBits)];
     if (e) {
       k += (e >> 8) & 15;
       if (k > s.se)
         Bad("AC coefficient run past the end of the band");
-      br.buf <<= e & 31;
-      br.bits -= e & 31;
+      b.Drop(e & 63);
       blk[k++] = Wrap16(int32_t(uint32_t(e >> 16) << s.al));
       continue;
     }
-    int rs = br.Decode(t);
+    int rs = b.Decode(t);
     int r = rs >> 4, sz = rs & 15;
     if (sz) {
       k += r;
       if (k > s.se)
         Bad("AC coefficient run past the end of the band");
-      blk[k++] = Wrap16(int32_t(uint32_t(br.Extend(sz)) << s.al));
+      blk[k++] = Wrap16(int32_t(uint32_t(b.Extend(sz)) << s.al));
     } else if (r == 15) {
       k += 16;
     } else {
       d.eobrun = (1 << r) - 1;
       if (r)
-        d.eobrun += int32_t(br.Take(r));
+        d.eobrun += int32_t(b.Take(r));
       break;
     }
   }
+  b.Sync();
 }
 
 // Bit k set when coefficient k of the block is nonzero.
@@ -486,16 +497,62 @@ inline int LowestBit(uint64_t m) {
 #endif
 }
 
-// Applies one correction bit to a coefficient that is already nonzero.
-inline void Refine(BitReader &br, int16_t &coef, int p1) {
-  if (br.Bit() && (coef & p1) == 0)
-    coef = int16_t(coef >= 0 ? coef + p1 : coef - p1);
+// Position of the set bit that has n set bits below it, in each byte value (8 when there is none).
+struct InByteSelect {
+  uint8_t pos[8][256];
+};
+constexpr InByteSelect MakeInByteSelect() {
+  InByteSelect t{};
+  for (int n = 0; n < 8; n++)
+    for (int v = 0; v < 256; v++) {
+      int seen = 0, at = 8;
+      for (int bit = 0; bit < 8 && at == 8; bit++)
+        if ((v >> bit) & 1 && seen++ == n)
+          at = bit;
+      t.pos[n][v] = uint8_t(at);
+    }
+  return t;
+}
+constexpr InByteSelect kInByteSelect = MakeInByteSelect();
+
+// Position of the set bit of x that has n (0..15) set bits below it; 64 when x has no more than
+// n. Branch-free apart from that end: a loop clearing n bits mispredicted on every new n and cost
+// a quarter of a refinement scan.
+inline int SelectBit(uint64_t x, int n) {
+  const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  uint64_t c = x - ((x >> 1) & 0x5555555555555555ull);
+  c = (c & 0x3333333333333333ull) + ((c >> 2) & 0x3333333333333333ull);
+  c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0Full; // set bits of each byte
+  uint64_t upTo = c * ones;                   // byte i: set bits of bytes 0..i (at most 64)
+  // Bytes whose running count is at most n come first; count them.
+  uint64_t within = ((uint64_t(n) * ones | high) - upTo) & high;
+  int byte = int(((within >> 7) * ones) >> 56);
+  if (byte == 8)
+    return 64;
+  int below = int(((upTo << 8) >> (8 * byte)) & 0xFF);
+  return 8 * byte + kInByteSelect.pos[n - below][(x >> (8 * byte)) & 0xFF];
+}
+
+// Applies one correction bit to each coefficient in mask (all already nonzero), lowest first,
+// ensuring the bits 32 at a time.
+inline void Refine(LocalBits &b, int16_t *blk, uint64_t mask, int p1) {
+  while (mask) {
+    b.Ensure32();
+    for (int i = 0; i < 32 && mask; i++, mask &= mask - 1) {
+      // Branch-free: the bits are as good as random, so a branch on them mispredicts half the
+      // time. Adds p1 away from zero when the bit is set and the coefficient lacks it.
+      int16_t &coef = blk[LowestBit(mask)];
+      int32_t v = coef, sign = v >> 15;
+      int32_t apply = -(int32_t(b.Take(1)) & int32_t((v & p1) == 0));
+      coef = int16_t(v + ((((p1 ^ sign) - sign)) & apply));
+    }
+  }
 }
 
 // Refinement of an AC band. Zero-history and nonzero coefficients are found through a bit mask
 // of the block, so a run costs its length, not a walk over every coefficient.
 void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
-  BitReader &br = d.br;
+  LocalBits b(d.br);
   const HuffTable &t = d.ac[c.acTable];
   int p1 = 1 << s.al;
   int k = s.ss;
@@ -503,32 +560,27 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   uint64_t nz = NonzeroMask(blk);
   if (d.eobrun == 0) {
     while (k <= s.se) {
-      br.Ensure(32);
-      int rs = br.Decode(t);
+      b.Ensure32(); // enough for a code, a sign bit and an end-of-band run length
+      int rs = b.Decode(t);
       int r = rs >> 4, sz = rs & 15;
       int value = 0;
       if (sz) {
         if (sz != 1)
           Bad("refinement coefficient magnitude other than 1");
-        value = br.Bit() ? p1 : -p1;
+        value = b.Take(1) ? p1 : -p1;
       } else if (r != 15) {
         d.eobrun = 1 << r;
-        if (r) {
-          br.Ensure(32);
-          d.eobrun += int32_t(br.Take(r));
-        }
+        if (r)
+          d.eobrun += int32_t(b.Take(r));
         break;
       }
       // The new coefficient (or the end of a 16-zero skip) lands on zero-history position r+1
       // from k; the nonzero coefficients passed on the way each take a correction bit.
       uint64_t from = band & ~((1ull << k) - 1);
-      uint64_t zeros = ~nz & from;
-      for (int i = 0; i < r && zeros; i++)
-        zeros &= zeros - 1;
-      int p = zeros ? LowestBit(zeros) : s.se + 1;
+      int p = SelectBit(~nz & from, r);
+      p = p > s.se ? s.se + 1 : p;
       uint64_t before = p > 63 ? ~0ull : (1ull << p) - 1;
-      for (uint64_t m = nz & from & before; m; m &= m - 1)
-        Refine(br, blk[LowestBit(m)], p1);
+      Refine(b, blk, nz & from & before, p1);
       if (value) {
         if (p > s.se)
           Bad("refinement coefficient past the end of the band");
@@ -541,10 +593,10 @@ void DecodeAcRefine(Decoder &d, Component &c, int16_t *blk, const Scan &s) {
   if (d.eobrun > 0) {
     // Inside an end-of-band run only the nonzero coefficients of the band take a bit.
     uint64_t from = k > 63 ? 0 : band & ~((1ull << k) - 1);
-    for (uint64_t m = nz & from; m; m &= m - 1)
-      Refine(br, blk[LowestBit(m)], p1);
+    Refine(b, blk, nz & from, p1);
     d.eobrun--;
   }
+  b.Sync();
 }
 
 void DecodeCoefficientScan(Decoder &d, const Scan &s) {
@@ -587,21 +639,55 @@ void DecodeCoefficientScan(Decoder &d, const Scan &s) {
   }
 }
 
+// Clears a decoded block for the next one. Plain stores: the compiler's memset of 128 bytes is a
+// string instruction whose start-up cost showed as 8% of a baseline decode.
+inline void ZeroBlock(int16_t *blk) {
+#ifdef VX_JPEG_SSE2
+  for (int i = 0; i < 64; i += 8)
+    _mm_store_si128(reinterpret_cast<__m128i *>(blk + i), _mm_setzero_si128());
+#else
+  std::memset(blk, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // A sequential scan holding every component: decode, transform and emit MCU row by MCU row.
+// Blocks with AC coefficients are transformed in pairs as they come (the first waits for the
+// next); flat ones at once.
 void DecodeStreamingScan(Decoder &d, const Scan &s) {
-  alignas(16) int16_t blk[64];
+  alignas(32) int16_t blk[2][64];
   std::memset(blk, 0, sizeof blk);
-  int rowBase = 0;
+  BlockJob waiting = {};
+  int rowBase = 0, held = 0;
   RunScan(
       d, s,
       [&](Component &c, int by, int bx) {
-        DecodeBlock<true>(d, c, blk);
+        bool ac = DecodeBlock<true>(d, c, blk[held]);
         int ry = by - rowBase * c.v;
-        Idct(blk, c.quant, c.strip.data() + size_t(ry) * 8 * c.stripStride + size_t(bx) * 8,
-             c.stripStride);
-        std::memset(blk, 0, sizeof blk);
+        BlockJob job = {blk[held], c.quant,
+                        c.strip.data() + size_t(ry) * 8 * c.stripStride + size_t(bx) * 8,
+                        c.stripStride};
+        if (!ac) {
+          // A flat block is a fill; pairing it would cost its partner the shortcut-free form.
+          d.k.idct(job);
+          blk[held][0] = 0;
+          return;
+        }
+        if (!held) {
+          waiting = job;
+          held = 1;
+          return;
+        }
+        d.k.idct2(waiting, job);
+        ZeroBlock(blk[0]);
+        ZeroBlock(blk[1]);
+        held = 0;
       },
       [&](int my) {
+        if (held) {
+          d.k.idct(waiting);
+          ZeroBlock(blk[0]);
+          held = 0;
+        }
         EmitRows(d, my);
         rowBase = my + 1;
       });

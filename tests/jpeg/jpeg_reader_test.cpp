@@ -1,5 +1,5 @@
-// The JPEG reader on committed fixtures (checksums from the oracle's decode), one corrupted file
-// per refusal rule, and the SSE2 sample stages against their scalar reference.
+// The JPEG reader on committed fixtures (checksums from the oracle's decode) with every instruction
+// set forced, one corrupted file per refusal rule, and each set's sample stages against plain C.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +45,27 @@ uint64_t PixelChecksum(const ImageBuffer &image) {
   return h;
 }
 
-TEST(JpegReader, FixturesMatchOracleChecksums) {
+struct PathName {
+  jpeg::Path path;
+  const char *name;
+};
+const PathName kPaths[] = {
+    {jpeg::Path::Avx2, "AVX2"}, {jpeg::Path::Sse2, "SSE2"}, {jpeg::Path::Scalar, "plain C"}};
+
+// Runs body with each instruction set this processor and build have forced, then the best again.
+void ForEachPath(const std::function<void(const char *)> &body) {
+  for (const PathName &p : kPaths) {
+    if (!jpeg::UsePath(p.path)) {
+      std::printf("%s: not on this processor or build\n", p.name);
+      continue;
+    }
+    body(p.name);
+  }
+  EXPECT_TRUE(jpeg::UsePath(jpeg::Path::Best));
+}
+
+void CheckFixtures(const char *path) {
+  SCOPED_TRACE(path);
   std::ifstream manifest(DataDir() + "expected.txt");
   ASSERT_TRUE(manifest);
   std::string name;
@@ -68,6 +88,10 @@ TEST(JpegReader, FixturesMatchOracleChecksums) {
     count++;
   }
   EXPECT_EQ(count, 8);
+}
+
+TEST(JpegReader, FixturesMatchOracleChecksumsOnEveryPath) {
+  ForEachPath(CheckFixtures);
 }
 
 TEST(JpegReader, GreyHasGreyRampColourMap) {
@@ -391,63 +415,91 @@ TEST(JpegReader, TruncationsAndBitFlipsNeverEscapeAsOtherErrors) {
 
 // ---- sample stages --------------------------------------------------------------------------
 
-TEST(JpegStages, IdctMatchesScalarReference) {
-  std::mt19937 rng(1);
-  alignas(16) int16_t coef[64];
-  uint16_t quant[64];
-  uint8_t fast[64], ref[64];
-  for (int trial = 0; trial < 20000; trial++) {
-    int range = trial % 4 == 0 ? 2048 : trial % 4 == 1 ? 64 : trial % 4 == 2 ? 32768 : 8;
-    int nonzero = 1 + int(rng() % 64);
-    for (int i = 0; i < 64; i++) {
-      coef[i] = i < nonzero ? int16_t(int(rng() % uint32_t(2 * range)) - range) : 0;
-      quant[i] = uint16_t(1 + rng() % (trial % 3 == 0 ? 255 : 16));
-    }
-    if (trial % 5 == 0)
-      std::memset(coef + 1, 0, 63 * sizeof coef[0]); // DC only
-    if (trial % 7 == 0)                              // only the low-frequency quarter
-      for (int i = 0; i < 64; i++)
-        if (i / 8 >= 4 || i % 8 >= 4)
-          coef[i] = 0;
-    jpeg::Idct(coef, quant, fast, 8);
-    jpeg::IdctScalar(coef, quant, ref, 8);
-    ASSERT_EQ(std::memcmp(fast, ref, 64), 0) << trial;
+// A random block; kind picks the shapes the transforms treat specially.
+void RandomBlock(std::mt19937 &rng, int trial, int kind, int16_t *coef, uint16_t *quant) {
+  int range = trial % 4 == 0 ? 2048 : trial % 4 == 1 ? 64 : trial % 4 == 2 ? 32768 : 8;
+  int nonzero = 1 + int(rng() % 64);
+  for (int i = 0; i < 64; i++) {
+    coef[i] = i < nonzero ? int16_t(int(rng() % uint32_t(2 * range)) - range) : 0;
+    quant[i] = uint16_t(1 + rng() % (trial % 3 == 0 ? 255 : 16));
   }
+  if (kind == 1)
+    std::memset(coef + 1, 0, 63 * sizeof coef[0]); // DC only
+  if (kind == 2)                                   // only the low-frequency quarter
+    for (int i = 0; i < 64; i++)
+      if (i / 8 >= 4 || i % 8 >= 4)
+        coef[i] = 0;
+  if (kind == 3) // dequantizes to zero beyond DC (16-bit wrap)
+    for (int i = 1; i < 64; i++)
+      coef[i] = quant[i] % 2 == 0 ? int16_t(uint16_t(65536 / (quant[i] & -quant[i]))) : 0;
 }
 
-TEST(JpegStages, ColourRowsMatchScalarReference) {
-  std::mt19937 rng(2);
-  const int kWidth = 77;
-  uint8_t y[112], cb[96], cr[96], fast[3 * kWidth], ref[3 * kWidth];
-  std::vector<uint16_t> third(kWidth);
-  for (int x = 0; x < kWidth; x++)
-    third[size_t(x)] = uint16_t(x / 3);
-  for (int trial = 0; trial < 300; trial++) {
-    for (int i = 0; i < 112; i++)
-      y[i] = uint8_t(rng());
-    for (int i = 0; i < 96; i++) {
-      cb[i] = uint8_t(rng());
-      cr[i] = uint8_t(rng());
+TEST(JpegStages, IdctMatchesScalarOnEveryPath) {
+  ForEachPath([](const char *name) {
+    std::mt19937 rng(1);
+    alignas(32) int16_t coef[2][64];
+    uint16_t quant[2][64];
+    uint8_t fast[2][8 * 24], ref[2][8 * 24];
+    const jpeg::Kernels &k = jpeg::CurrentKernels();
+    for (int trial = 0; trial < 20000; trial++) {
+      // Block kinds paired every way: full, DC only, low quarter, wrapping to DC only.
+      int kindA = trial % 4, kindB = (trial / 4) % 4;
+      RandomBlock(rng, trial, kindA, coef[0], quant[0]);
+      RandomBlock(rng, trial + 1, kindB, coef[1], quant[1]);
+      size_t stride = 8 + size_t(trial % 3) * 8; // rows of the output not contiguous
+      jpeg::BlockJob a = {coef[0], quant[0], fast[0], stride},
+                     b = {coef[1], quant[1], fast[1], stride};
+      std::memset(fast, 0, sizeof fast);
+      std::memset(ref, 0, sizeof ref);
+      k.idct2(a, b);
+      jpeg::IdctScalar({coef[0], quant[0], ref[0], stride});
+      jpeg::IdctScalar({coef[1], quant[1], ref[1], stride});
+      ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << name << " pair, trial " << trial;
+      std::memset(fast, 0, sizeof fast);
+      k.idct(b);
+      ASSERT_EQ(std::memcmp(fast[1], ref[1], sizeof fast[1]), 0) << name << " one, trial " << trial;
     }
-    jpeg::ColorRowPlan plan;
-    plan.width = kWidth - trial % 20;
-    int mode = trial % 3;
-    plan.hmax = mode == 0 ? 1 : mode == 1 ? 2 : 3;
-    plan.h[1] = plan.h[2] = 1;
-    plan.h[0] = plan.hmax;
-    if (mode == 2)
-      plan.xmap[1] = plan.xmap[2] = third.data();
-    jpeg::ColorRow(plan, y, cb, cr, fast);
-    jpeg::ColorRowScalar(plan, y, cb, cr, ref);
-    ASSERT_EQ(std::memcmp(fast, ref, size_t(3 * plan.width)), 0) << trial;
-    // Two rows sharing chroma: the second row's luma comes from the other half of y.
-    uint8_t fast2[3 * kWidth];
-    std::memset(fast, 0, sizeof fast);
-    jpeg::ColorRowPair(plan, y, y + 16, cb, cr, fast, fast2);
-    ASSERT_EQ(std::memcmp(fast, ref, size_t(3 * plan.width)), 0) << trial;
-    jpeg::ColorRowScalar(plan, y + 16, cb, cr, ref);
-    ASSERT_EQ(std::memcmp(fast2, ref, size_t(3 * plan.width)), 0) << trial;
-  }
+  });
+}
+
+TEST(JpegStages, ColourRowsMatchScalarOnEveryPath) {
+  ForEachPath([](const char *name) {
+    std::mt19937 rng(2);
+    const int kWidth = 141; // past several 32-pixel steps, with every remainder below
+    uint8_t y[2][kWidth], cb[kWidth], cr[kWidth];
+    uint8_t fast[2][3 * kWidth + 1], ref[2][3 * kWidth + 1];
+    std::vector<uint16_t> third(kWidth);
+    for (int x = 0; x < kWidth; x++)
+      third[size_t(x)] = uint16_t(x / 3);
+    const jpeg::Kernels &k = jpeg::CurrentKernels();
+    for (int trial = 0; trial < 600; trial++) {
+      for (int x = 0; x < kWidth; x++) {
+        y[0][x] = uint8_t(rng());
+        y[1][x] = uint8_t(rng());
+        cb[x] = uint8_t(rng());
+        cr[x] = uint8_t(rng());
+      }
+      jpeg::ColorRowPlan plan;
+      plan.width = kWidth - trial % 64;
+      int mode = trial % 3; // 4:4:4, half-width chroma, third-width chroma
+      plan.hmax = mode == 0 ? 1 : mode == 1 ? 2 : 3;
+      plan.h[1] = plan.h[2] = 1;
+      plan.h[0] = plan.hmax;
+      if (mode == 2)
+        plan.xmap[1] = plan.xmap[2] = third.data();
+      const uint8_t *rows[2] = {y[0], y[1]};
+      uint8_t *fastOut[2] = {fast[0], fast[1]}, *refOut[2] = {ref[0], ref[1]};
+      for (int n = 1; n <= 2; n++) { // one row, and two rows sharing chroma
+        std::memset(fast, 0x5A, sizeof fast);
+        std::memset(ref, 0x5A, sizeof ref);
+        k.colorRows(plan, n, rows, cb, cr, fastOut);
+        jpeg::ColorRowsScalar(plan, n, rows, cb, cr, refOut);
+        // The whole buffers: right pixels, and nothing written past the row's end.
+        ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0)
+            << name << " trial " << trial << " rows " << n;
+      }
+    }
+  });
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The JPEG reader against libjpeg-turbo: hundreds of pictures written by libjpeg with every
 // sampling, progression, restart and table option, decoded by both and compared pixel by pixel.
-// Also writes (on request) and checks the committed fixtures of the portable JPEG test.
+// Larger pictures go through every instruction set the reader has. Also writes (on request) and
+// checks the committed fixtures of the portable JPEG test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
+#include "jpeg_internal.h"
 #include "libjpeg_helpers.h"
 #include "readers.h"
 
@@ -231,15 +234,24 @@ TEST(JpegOracle, LargerPictures) {
         o.progressive = prog == 1;
         o.restartRows = n % 3 == 0 ? 2 : 0;
         auto px = oracle::MakeContent(n % 3, size.first, size.second, o.components, uint32_t(n));
-        std::ostringstream label;
-        label << smp.name << " " << size.first << "x" << size.second << " prog " << prog;
-        Check(t, oracle::Encode(px.data(), size.first, size.second, o), label.str());
+        auto file = oracle::Encode(px.data(), size.first, size.second, o);
+        for (jpeg::Path path : {jpeg::Path::Avx2, jpeg::Path::Sse2, jpeg::Path::Scalar}) {
+          if (!jpeg::UsePath(path))
+            continue; // not on this processor
+          std::ostringstream label;
+          label << smp.name << " " << size.first << "x" << size.second << " prog " << prog
+                << " path " << int(path);
+          Check(t, file, label.str());
+          if (HasFatalFailure())
+            break;
+        }
+        ASSERT_TRUE(jpeg::UsePath(jpeg::Path::Best));
         if (HasFatalFailure())
           return;
       }
     }
   }
-  Report("larger pictures", t);
+  Report("larger pictures, every instruction set", t);
 }
 
 // Random byte changes to small files: whenever libjpeg decodes the result without a single

@@ -1,8 +1,10 @@
 // velbrix-cli check-module: runs a module's calls in a child process (restarted after a crash or
 // a hang) and reports every finding as one line, or as JSON; exit 0 clean, 1 findings, 2 usage.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "check_module.h"
 #include "cli.h"
@@ -112,9 +114,15 @@ bool HandleFailure(Report *r, const Run &run, const std::string &status, const s
 
 // Runs one child from step first; gives the step to restart from, or kNoCheckStep when done.
 uint32_t RunChild(const Options &o, const std::string &scratch, uint32_t first, Report *r) {
-  CheckChild *child =
-      StartCheckChild({VX_CHECK_CHILD_COMMAND, o.module, scratch, std::to_string(first),
-                       FormatStepSet(r->noInit), FormatStepSet(r->noCalls)});
+  // A loaded machine now and then refuses a new process for a moment (seen under Wine), so a
+  // failed start is tried again before it becomes a finding.
+  CheckChild *child = nullptr;
+  for (int attempt = 0; attempt < 3 && !child; ++attempt) {
+    if (attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    child = StartCheckChild({VX_CHECK_CHILD_COMMAND, o.module, scratch, std::to_string(first),
+                             FormatStepSet(r->noInit), FormatStepSet(r->noCalls)});
+  }
   if (!child) {
     r->findings.push_back({"check", "cannot start the child process"});
     return kNoCheckStep;

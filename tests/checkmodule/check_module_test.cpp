@@ -127,7 +127,8 @@ TEST(CheckModule, OutputsAreCounted) {
 }
 
 TEST(CheckModule, WellBehavedModulesPass) {
-  const std::string modules[] = {VX_SAMPLE_MODULE, VX_TEMPLATE_MODULE, Module("good")};
+  const std::string modules[] = {VX_SAMPLE_MODULE, VX_TILES_MODULE, VX_TEMPLATE_MODULE,
+                                 Module("good")};
   for (const std::string &m : modules) {
     CliRun r = Check({m}, "good");
     EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;

@@ -129,7 +129,7 @@ TEST_F(StartupTest, SeveralQuotedArgumentsLoadTheFirst) {
 }
 
 TEST_F(StartupTest, ArgumentOtherwiseUnchanged) {
-  const char *cases[] = {"\"", "\"a.bmp", "a.bmp\"", " \"a.bmp\"", "\"a.bmp\" \"b.bmp"};
+  const char *cases[] = {"\"", "\"a.bmp", "a.bmp\"", " \"a.bmp\"", "\"a.bmp\"\"b.bmp\""};
   for (const char *arg : cases) {
     Start(arg);
     EXPECT_STREQ(g_app.inputPath, arg);

@@ -28,7 +28,7 @@ const CliCommand *FindCommand(const char *name) {
 }
 
 void PrintHelp(FILE *out) {
-  std::fprintf(out, "usage: velbrix-cli COMMAND [ARGS]\n\ncommands:\n");
+  std::fprintf(out, "usage: velbrix-cli COMMAND [ARGS] | --help | --version\n\ncommands:\n");
   for (const CliCommand &c : kCommands)
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
   std::fprintf(out, "\nExit codes: 0 success, 1 a file was refused or unreadable, 2 usage error.\n"
@@ -60,6 +60,10 @@ int main(int argc, char **argv) {
     return UsageError(nullptr, "no command given");
   if (IsHelpFlag(argv[1])) {
     PrintHelp(stdout);
+    return kExitOk;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("velbrix-cli %s\n", VX_VERSION);
     return kExitOk;
   }
   const CliCommand *c = FindCommand(argv[1]);

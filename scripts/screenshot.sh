@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# On a (virtual) display: starts the given command, waits for velbrix's main window, saves a
+# screenshot of the whole screen to $VX_SHOT and ends the command and the Wine server.
+# Usage (under xvfb-run): VX_SHOT=shot.png scripts/screenshot.sh wine velbrix.exe [picture]
+set -u
+"$@" & pid=$!
+# The window's title starts with "velbrix"; give up waiting after a minute.
+for _ in $(seq 1 120); do
+  xdotool search --onlyvisible --name '^velbrix' >/dev/null 2>&1 && break
+  sleep 0.5
+done
+sleep "${VX_RUN_WAIT:-2}" # the first paint of the strip and the panel
+# The virtual pointer starts over the picture; park it in a corner so the panel shows the size.
+xdotool mousemove 0 0 && sleep 1
+import -window root "$VX_SHOT"
+kill "$pid" 2>/dev/null
+wineserver -k 2>/dev/null
+wait "$pid" 2>/dev/null
+exit 0

@@ -4,8 +4,9 @@
 # Usage (under xvfb-run): VX_SHOT=shot.png scripts/screenshot.sh wine velbrix.exe [picture]
 set -u
 "$@" & pid=$!
-# The window's title starts with "velbrix"; give up waiting after a minute.
-for _ in $(seq 1 120); do
+# The window's title starts with "velbrix". On a prepared prefix it shows within seconds; the
+# wait is bounded (VX_WINDOW_WAIT seconds) so that a start stuck behind Wine's set-up shows as such.
+for _ in $(seq 1 $((2 * ${VX_WINDOW_WAIT:-20}))); do
   xdotool search --onlyvisible --name '^velbrix' >/dev/null 2>&1 && break
   sleep 0.5
 done

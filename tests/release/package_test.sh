@@ -63,6 +63,14 @@ check_contents "$x64" .exe
   fail "README.txt in the zip does not have Windows line ends"
 win_list=$(every_module_listed wine "$x64")
 
+# The x86 zip cannot run here: its files are there and are 32-bit x86 programs and modules.
+x86=$(unpack "$root/dist/velbrix-$version-windows-x86.zip" "$work/x86")
+check_contents "$x86" .exe
+for f in "$x86"/*.exe "$x86"/*.vxm; do
+  pe=$(od -An -tu4 -j60 -N4 "$f" | tr -d ' ')
+  [ "$(od -An -tx2 -j$((pe + 4)) -N2 "$f" | tr -d ' ')" = 014c ] || fail "$f is not a 32-bit x86 file"
+done
+
 # The Linux tarball natively, in a clean folder.
 linux=$(unpack "$root/dist/velbrix-$version-linux-x64.tar.gz" "$work/linux ü日 clean")
 check_contents "$linux" ""

@@ -72,7 +72,9 @@ pack() { # kind
   fi
 }
 
-stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+# One time for every file and every Windows header (strip writes it there): the last commit's.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+stamp=$SOURCE_DATE_EPOCH
 rm -rf "$stage"
 mkdir -p "$dist" "$stage"
 x64=$(release_tree windows-x64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake")

@@ -34,5 +34,6 @@ fi
 # No display: a virtual one, a screenshot once the window has shown, then the program is ended.
 shot=${VX_SHOT:-$root/build/screenshot.png}
 export VX_EXE="$exe" VX_SHOT="$shot"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$root/scripts/screenshot.sh" wine "$VX_EXE" "${args[@]}"
+# A display number of its own, away from others that tests on this machine may be starting.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" "$root/scripts/screenshot.sh" wine "$VX_EXE" "${args[@]}"
 echo "screenshot saved: $shot"

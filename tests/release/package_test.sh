@@ -112,7 +112,7 @@ fi
 
 # velbrix.exe from the unpacked folder with a picture there: the screenshot shows it.
 cp "$samples/sample24.bmp" "$x64/bild ü.bmp"
-VX_SHOT="$work/shot.png" xvfb-run -a -s "-screen 0 1280x1024x24" \
+VX_SHOT="$work/shot.png" xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" \
   "$root/scripts/screenshot.sh" wine "$x64/velbrix.exe" "$(winpath "$x64/bild ü.bmp")"
 python3 "$root/tests/release/check_screenshot.py" "$work/shot.png" "$samples/sample24.bmp" ||
   { cp "$work/shot.png" "$root/build/package-test-shot.png"; fail "velbrix.exe did not show the picture (build/package-test-shot.png)"; }

@@ -32,7 +32,7 @@ const CliCommand *FindCommand(const char *name) {
 }
 
 void PrintHelp(FILE *out) {
-  std::fprintf(out, "usage: velbrix-cli COMMAND [ARGS]\n\ncommands:\n");
+  std::fprintf(out, "usage: velbrix-cli COMMAND [ARGS] | --help | --version\n\ncommands:\n");
   for (const CliCommand &c : kCommands)
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
   std::fprintf(out, "\nExit codes: 0 success, 1 a file was refused or unreadable or its converter\n"
@@ -69,6 +69,10 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(argv[1], VX_CHECK_CHILD_COMMAND) == 0) // check-module's own child
     return RunCheckModuleChild(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("velbrix-cli %s\n", VX_VERSION);
+    return kExitOk;
+  }
   const CliCommand *c = FindCommand(argv[1]);
   if (!c)
     return UsageError(nullptr, std::string("unknown command '") + argv[1] + "'");

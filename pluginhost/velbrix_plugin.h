@@ -91,7 +91,11 @@ typedef struct ConvertRequest {
 typedef int32_t(VX_PLUGIN_CALL *PluginInitFn)(const HostInfo *host);
 
 /* Per-entry convert callback. Both arguments are host-owned and valid only during the call; the
- * output path is a NUL-terminated text in a 1040-byte host buffer. The result is a module-owned
+ * output path is a NUL-terminated text in a 1040-byte host buffer. On Windows it is in the
+ * process's ANSI code page, which is UTF-8 in velbrix and velbrix-cli on Windows 10 (1903) and
+ * later (their manifests ask for it), so names in any language reach the module intact: open it
+ * with the ANSI calls (fopen, CreateFileA), not by converting it yourself; elsewhere it is the
+ * file system's own bytes, normally UTF-8. The result is a module-owned
  * NUL-terminated text that stays valid and unchanged while the module is loaded (the host keeps
  * the pointer and paints it again later), or null for nothing to show. Every outcome, good or
  * bad, is reported through this text.

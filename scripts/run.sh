@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and starts velbrix.exe under Wine, optionally with
-# an image. Without a display it runs on a virtual one, saves build/screenshot.png and ends it.
-# Usage: scripts/run.sh [image]
+# an image. Without a display it runs on a virtual one, saves build/screenshot.png (or $VX_SHOT)
+# and ends it. Usage: scripts/run.sh [image]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -24,24 +24,16 @@ if [ -n "$image" ]; then
   args=("Z:${image//\//\\}")
 fi
 
-export WINEPREFIX="$root/build/windows-x64/wineprefix" WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+. "$root/scripts/wine-env.sh"
 exe="$root/build/windows-x64/bin/velbrix.exe"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec wine "$exe" "${args[@]}"
 fi
 
-# No display: a virtual one, a screenshot after a few seconds, then the program is ended.
-shot="$root/build/screenshot.png"
+# No display: a virtual one, a screenshot once the window has shown, then the program is ended.
+shot=${VX_SHOT:-$root/build/screenshot.png}
 export VX_EXE="$exe" VX_SHOT="$shot"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wine "$VX_EXE" "$@" & pid=$!
-  sleep "${VX_RUN_WAIT:-6}"
-  # The virtual pointer starts over the picture; park it in a corner so the panel shows the size.
-  command -v xdotool >/dev/null && xdotool mousemove 0 0 && sleep 1
-  import -window root "$VX_SHOT"
-  kill "$pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true' run "${args[@]}"
+# A display number of its own, away from others that tests on this machine may be starting.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" "$root/scripts/screenshot.sh" wine "$VX_EXE" "${args[@]}"
 echo "screenshot saved: $shot"

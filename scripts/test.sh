@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: native ctest (ASan+UBSan), the Windows tests under Wine on a virtual display,
-# the 32-bit compile check, and each fuzz target for a bounded time.
+# the 32-bit compile check, the packages unpacked and run, the first run on a fresh Wine prefix,
+# and each fuzz target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,12 +12,15 @@ echo "== native tests"
 ctest --test-dir "$root/build/native" --output-on-failure -j "$jobs"
 
 echo "== Windows tests under Wine"
-export WINEPREFIX="$root/build/windows-x64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wine wineboot --init >/dev/null 2>&1 || true
-  wineserver -w
-fi
+. "$root/scripts/wine-env.sh"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$root/build/windows-x64" --output-on-failure -j "$jobs"
+
+echo "== packages: build, then unpack and run each"
+"$root/scripts/package.sh"
+"$root/tests/release/package_test.sh"
+
+echo "== first run on a fresh Wine prefix"
+"$root/tests/release/first_run_test.sh"
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
   echo "== fuzzing"

@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Runs a Windows test binary under Wine with the build tree's own prefix.
-# The prefix lives in $VX_WINEPREFIX (set by the test script) or next to the binary's build tree.
+# Runs a Windows program (the tests' emulator) under Wine with the prefix of the build tree the
+# program belongs to, unless $VX_WINEPREFIX names another.
 set -u
-if [ -z "${WINEPREFIX:-}" ]; then
-  dir=$(cd "$(dirname "$1")" && pwd)
-  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  [ "$dir" = / ] && dir=$(cd "$(dirname "$1")" && pwd)
-  export WINEPREFIX="$dir/wineprefix"
-fi
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+dir=$(cd "$(dirname "$1")" && pwd)
+while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+[ "$dir" = / ] && dir=$(cd "$(dirname "$1")" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh" "$dir/wineprefix" || exit 1
 exec wine "$@"

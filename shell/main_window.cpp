@@ -64,13 +64,16 @@ int StartVelbrix(HINSTANCE instance, const char *args) {
   return 0;
 }
 
+// Messages are taken and dispatched in their wide form: typed letters reach the path field as
+// UTF-16, where the narrow form of WM_CHAR holds at most two bytes, too few for most letters
+// outside Europe in UTF-8. Narrow windows still receive narrow messages.
 int RunMessageLoop() {
   MSG msg = {};
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageA(g_app.panelWindow, &msg))
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(g_app.panelWindow, &msg))
       continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   return int(msg.wParam);
 }

@@ -83,7 +83,18 @@ linux_list=$(every_module_listed "" "$linux")
 "$linux/velbrix-cli" --version | grep -qx "velbrix-cli $version" || fail "velbrix-cli --version"
 
 # Each converter that writes a file, on a 24-bit and a paletted picture, from inside each package
-# folder: the Windows program writes the bytes the native one does.
+# folder: the Windows program does what the native one does, the same files with the same bytes,
+# or the same refusal (a converter may refuse a picture, e.g. too many colours for a 4bpp tile)
+# with nothing written.
+same_files() { # package folder, other package folder, picture name
+  local f
+  for f in "$1/$3".*; do
+    [ "$f" = "$1/$3.bmp" ] && continue
+    cmp "$f" "$2/${f##*/}" || fail "'$line' on $3: Windows and Linux bytes of ${f##*/} differ"
+  done
+  [ "$(ls "$1" | grep -c "^$3\\.")" = "$(ls "$2" | grep -c "^$3\\.")" ] ||
+    fail "'$line' on $3: Windows and Linux wrote different files"
+}
 n=0
 while IFS= read -r line; do
   n=$((n + 1))
@@ -92,16 +103,24 @@ while IFS= read -r line; do
   native_n=$(grep -nxF "$line" <<<"$linux_list" | cut -d: -f1)
   for case in "sample24 --key 255,0,255" "sample8 --key-index 0"; do
     set -- $case
+    rm -f "$x64/$1".* "$linux/$1".*
     cp "$samples/$1.bmp" "$x64/$1.bmp" && cp "$samples/$1.bmp" "$linux/$1.bmp"
-    rm -f "$x64/$1.$ext" "$linux/$1.$ext"
-    wine "$x64/velbrix-cli.exe" convert "$(winpath "$x64/$1.bmp")" --plugin $n "$2" "$3" >/dev/null ||
-      fail "velbrix-cli.exe convert $1 with '$line'"
-    "$linux/velbrix-cli" convert "$linux/$1.bmp" --plugin "$native_n" "$2" "$3" >/dev/null ||
-      fail "velbrix-cli convert $1 with '$line'"
-    [ -s "$x64/$1.$ext" ] || fail "velbrix-cli.exe wrote no $1.$ext"
-    cmp "$x64/$1.$ext" "$linux/$1.$ext" || fail "'$line' on $1: Windows and Linux bytes differ"
+    win_status=0 linux_status=0
+    wine "$x64/velbrix-cli.exe" convert "$(winpath "$x64/$1.bmp")" --plugin $n "$2" "$3" \
+      >/dev/null 2>&1 || win_status=$?
+    "$linux/velbrix-cli" convert "$linux/$1.bmp" --plugin "$native_n" "$2" "$3" \
+      >/dev/null 2>&1 || linux_status=$?
+    [ "$win_status" = "$linux_status" ] ||
+      fail "'$line' on $1: exit status $win_status on Windows, $linux_status on Linux"
+    case $win_status in
+    0) [ -s "$x64/$1.$ext" ] || fail "velbrix-cli.exe wrote no $1.$ext" ;;
+    1) [ ! -e "$x64/$1.$ext" ] || fail "'$line' refused $1 but left $1.$ext"
+       echo "converter '$line' refuses $1 on both" ;;
+    *) fail "velbrix-cli.exe convert $1 with '$line': exit status $win_status" ;;
+    esac
+    same_files "$x64" "$linux" "$1"
   done
-  echo "converter '$line': the same bytes on Windows and Linux"
+  echo "converter '$line': the same result on Windows and Linux"
 done <<<"$win_list"
 # The packaged native CLI against the tested build, when there is one.
 if [ -x "$root/build/native/bin/velbrix-cli" ]; then

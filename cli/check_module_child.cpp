@@ -141,19 +141,19 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
   }
 }
 
-void CheckSaveSpec(const SaveFileSpec *spec, const std::string &where) {
-  if (!spec)
+void CheckFileSpec(const SaveFileSpec *fileSpec, const std::string &where) {
+  if (!fileSpec)
     return;
-  if (ReadableBytes(spec, sizeof *spec) < sizeof *spec) {
-    Finding(where, "saveSpec points to unreadable memory (" + HexAddress(spec) + ")");
+  if (ReadableBytes(fileSpec, sizeof *fileSpec) < sizeof *fileSpec) {
+    Finding(where, "saveSpec points to unreadable memory (" + HexAddress(fileSpec) + ")");
     return;
   }
-  CheckExtension(spec->defaultExtension, where);
-  if (!spec->filter)
+  CheckExtension(fileSpec->defaultExtension, where);
+  if (!fileSpec->filter)
     return; // the dialog then offers no file types, which it allows
-  const int pairs = CheckFilterPairs(spec->filter, where);
-  if (pairs > 0 && spec->filterIndex > uint32_t(pairs))
-    Finding(where, "saveSpec filterIndex " + std::to_string(spec->filterIndex) +
+  const int pairs = CheckFilterPairs(fileSpec->filter, where);
+  if (pairs > 0 && fileSpec->filterIndex > uint32_t(pairs))
+    Finding(where, "saveSpec filterIndex " + std::to_string(fileSpec->filterIndex) +
                        " is past the filter's " + std::to_string(pairs) + " pairs");
 }
 
@@ -161,7 +161,7 @@ void CheckSaveSpec(const SaveFileSpec *spec, const std::string &where) {
 bool CheckEntry(const PluginInfo &e, size_t i) {
   const std::string where = EntryName(i);
   CheckDescription(e, where);
-  CheckSaveSpec(e.saveSpec, where);
+  CheckFileSpec(e.saveSpec, where);
   if (!e.init)
     Finding(where, "init is null");
   if (!e.convert)

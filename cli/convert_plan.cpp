@@ -19,17 +19,6 @@ std::string ProposedName(const char *image, const char *extension) {
   return path.data();
 }
 
-std::string LastName(const std::string &path) {
-  size_t cut = path.size();
-  while (cut > 0 && !IsPathSeparator(path[cut - 1]))
-    --cut;
-  return path.substr(cut);
-}
-
-std::string InFolder(const std::string &dir, const std::string &name) {
-  return IsPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
-}
-
 // Splits path after its last separator: the folder part as written (separator kept, empty when
 // there is none) and the last name.
 void SplitLast(const std::string &path, std::string *folder, std::string *name) {
@@ -38,6 +27,16 @@ void SplitLast(const std::string &path, std::string *folder, std::string *name) 
     --cut;
   *folder = path.substr(0, cut);
   *name = path.substr(cut);
+}
+
+std::string LastName(const std::string &path) {
+  std::string folder, name;
+  SplitLast(path, &folder, &name);
+  return name;
+}
+
+std::string InFolder(const std::string &dir, const std::string &name) {
+  return IsPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 // folder as SplitLast gives it, as a path that opens that folder ("dir/." , "C:.", ".").

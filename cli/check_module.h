@@ -87,6 +87,8 @@ bool RemoveFile(const std::string &path);
 // an entry.
 const uint32_t kCheckMaxEntries = 256;
 const uint32_t kNoCheckStep = 0xFFFFFFFFu;
+// How long a child that has closed its end of the pipe may take to exit before it is ended.
+const int kCheckExitWaitMs = 10000;
 const int kCheckChildUsage = 3;
 extern const uint32_t kCheckCases; // check_module_calls.cpp
 inline uint32_t InitStep(size_t entry) {

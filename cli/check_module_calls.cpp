@@ -220,13 +220,15 @@ void FreeBlocks(const Blocks &b) {
 const uint32_t kCheckCases = uint32_t(Matrix().size());
 
 // Runs the entry's convert calls from step first on; each is reported between "begin" and "end".
+// extension is the entry's as the chain check read it ("-" without a save dialog, empty when
+// unreadable); one that is no plain file-name part (a finding already) is not used in paths.
 void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
-                     uint32_t first, size_t entryCount) {
-  std::string ext = "bmp"; // without a dialog the converter is handed the picture's own path
-  if (entry.saveSpec &&
-      ReadableBytes(entry.saveSpec, sizeof *entry.saveSpec) == sizeof *entry.saveSpec &&
-      entry.saveSpec->defaultExtension)
-    ext = entry.saveSpec->defaultExtension;
+                     uint32_t first, size_t entryCount, const std::string &extension) {
+  // Without a dialog the converter is handed the picture's own path.
+  const bool plain = !extension.empty() && extension != "-" &&
+                     extension.find_first_of("/\\:") == std::string::npos &&
+                     extension.find("..") == std::string::npos;
+  const std::string ext = plain ? extension : "bmp";
   for (size_t c = 0; c < Matrix().size(); ++c) {
     const uint32_t step = ConvertStep(index, c, entryCount);
     if (step < first)

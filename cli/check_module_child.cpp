@@ -241,7 +241,8 @@ bool ParseArgs(int argc, char **argv, ChildArgs *a) {
 } // namespace
 
 void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
-                     uint32_t first, size_t entryCount); // check_module_calls.cpp
+                     uint32_t first, size_t entryCount,
+                     const std::string &extension); // check_module_calls.cpp
 
 int RunCheckModuleChild(int argc, char **argv) {
   Child c;
@@ -271,7 +272,8 @@ int RunCheckModuleChild(int argc, char **argv) {
   RunInits(&c);
   for (size_t i = 0; i < c.entries.size(); ++i)
     if (c.kept[i] && !c.args.noCalls.count(uint32_t(i)))
-      RunConvertCalls(*c.entries[i], i, c.args.scratch, c.args.first, c.entries.size());
+      RunConvertCalls(*c.entries[i], i, c.args.scratch, c.args.first, c.entries.size(),
+                      ExtensionOf(*c.entries[i]));
   WriteProtocol("done");
   return 0;
 }

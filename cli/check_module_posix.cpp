@@ -67,8 +67,8 @@ CheckRead ReadCheckLine(CheckChild *child, int timeoutMs, std::string *line) {
     if (left <= 0)
       return kCheckTimeout;
     pollfd p = {child->fd, POLLIN, 0};
-    if (poll(&p, 1, int(left) + 1) == 0)
-      continue;
+    if (poll(&p, 1, int(left) + 1) <= 0)
+      continue; // nothing yet, or interrupted: the deadline still holds
     char buffer[4096];
     const ssize_t got = read(child->fd, buffer, sizeof buffer);
     if (got <= 0)
@@ -78,10 +78,22 @@ CheckRead ReadCheckLine(CheckChild *child, int timeoutMs, std::string *line) {
 }
 
 std::string EndCheckChild(CheckChild *child, bool kill) {
-  if (kill)
-    ::kill(child->pid, SIGKILL);
+  // A child that closed its end of the pipe gets a bounded time to exit, then is ended: a module
+  // may close every descriptor and then hang.
   int status = 0;
-  while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+  for (int waited = 0; !kill; waited += 10) {
+    const pid_t got = waitpid(child->pid, &status, WNOHANG);
+    if (got == child->pid || (got < 0 && errno != EINTR))
+      break;
+    if (waited >= kCheckExitWaitMs)
+      kill = true;
+    else
+      usleep(10 * 1000);
+  }
+  if (kill) {
+    ::kill(child->pid, SIGKILL);
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   close(child->fd);
   delete child;
@@ -186,7 +198,8 @@ void OnCrash(int sig, siginfo_t *info, void *context) {
 } // namespace
 
 void TakeProtocolChannel() {
-  protocolFd = dup(1);
+  // Close-on-exec: a process the module starts must not hold the pipe open past the child's end.
+  protocolFd = fcntl(1, F_DUPFD_CLOEXEC, 3);
   dup2(2, 1); // the module's own printing goes where stderr goes: nowhere
 }
 

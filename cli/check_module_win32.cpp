@@ -114,6 +114,10 @@ const char *ExceptionName(DWORD code) {
 } // namespace
 
 std::string EndCheckChild(CheckChild *child, bool kill) {
+  // A child that closed its end of the pipe gets a bounded time to exit, then is ended: a module
+  // may close the handle and then hang.
+  if (!kill && WaitForSingleObject(child->process, kCheckExitWaitMs) != WAIT_OBJECT_0)
+    kill = true;
   if (kill)
     TerminateProcess(child->process, 1);
   WaitForSingleObject(child->process, INFINITE);

@@ -29,6 +29,7 @@ extern const uint8_t kNatural[64];
 // A Huffman table: a lookahead table for codes of up to kFastBits, canonical limits for the rest.
 const int kFastBits = 10;
 const int kAcBits = 10;
+static_assert(kFastBits <= kAcBits, "the AC table is indexed through the lookahead table");
 struct HuffTable {
   bool present = false;
   uint16_t fast[1 << kFastBits]; // (length << 8) | symbol for codes of up to kFastBits, else 0

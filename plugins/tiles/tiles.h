@@ -60,5 +60,6 @@ std::string CIdentifier(const std::string &outputPath);
 
 // Platform seam: moves from onto to, replacing a file already named to. False on failure.
 bool ReplaceFileWith(const char *from, const char *to);
-// Platform seam: whether anything (a file, a folder) has the name path.
-bool PathExists(const char *path);
+// Platform seam: whether a file has the name path. A folder there is never moved aside: putting
+// the part in place then fails and the conversion is refused, leaving the folder as it was.
+bool FileExists(const char *path);

@@ -8,7 +8,7 @@ bool ReplaceFileWith(const char *from, const char *to) {
   return rename(from, to) == 0;
 }
 
-bool PathExists(const char *path) {
+bool FileExists(const char *path) {
   struct stat s;
-  return stat(path, &s) == 0;
+  return stat(path, &s) == 0 && S_ISREG(s.st_mode);
 }

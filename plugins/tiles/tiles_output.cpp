@@ -85,7 +85,7 @@ struct PartSet {
     bool ok = true;
     for (size_t i = 0; ok && i < finals.size(); ++i) {
       const std::string aside = finals[i] + kAsideSuffix;
-      asides.push_back(PathExists(finals[i].c_str()) ? aside : std::string());
+      asides.push_back(FileExists(finals[i].c_str()) ? aside : std::string());
       ok = asides[i].empty() || ReplaceFileWith(finals[i].c_str(), aside.c_str());
       if (!ok)
         asides[i].clear();

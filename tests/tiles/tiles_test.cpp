@@ -777,6 +777,31 @@ TEST(TilesOutput, ConvertingAgainReplacesFiles) {
     EXPECT_FALSE(Exists(left)) << left;
 }
 
+// A folder where a companion would go is not the module's to move: the conversion is refused
+// as a failed replace, the folder and its contents stay, and no other output is put in place.
+TEST(TilesOutput, FolderAtAnOutputNameIsLeftAlone) {
+  const Picture p = RandomPaletted(8, 8, 4, 16, 16, 5);
+  const ConvertRequest r = p.Request();
+  for (const char *old : {"folder.bin", "folder.map.bin", "folder.pal.bin"})
+    remove(old); // what an earlier run may have left
+  MakeFolder("folder.pal.bin");
+  const Bytes inside = {1, 2, 3};
+  {
+    FILE *f = fopen("folder.pal.bin/keep.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(inside.data(), 1, inside.size(), f);
+    fclose(f);
+  }
+  EXPECT_STREQ(ConvertTiles(kBackground4, &r, "folder.bin"),
+               " error: could not replace the output file ");
+  EXPECT_EQ(ReadBytes("folder.pal.bin/keep.txt"), inside);
+  for (const char *left : {"folder.bin", "folder.map.bin", "folder.pal.bin.old~",
+                           "folder.bin.part~", "folder.map.bin.part~", "folder.pal.bin.part~"})
+    EXPECT_FALSE(Exists(left)) << left;
+  remove("folder.pal.bin/keep.txt");
+  RemoveFolder("folder.pal.bin");
+}
+
 // The C output, compiled by the host's C compiler with a small program that writes its arrays
 // back out as bytes: the same bytes as the binary files, word for word.
 #if !defined(_WIN32)

@@ -2,6 +2,7 @@
 #include "image_buffer.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "pixel_memory.h"
 
@@ -11,9 +12,10 @@ ImageBuffer::~ImageBuffer() {
 
 void ImageBuffer::Reset() {
   FreeZeroedBlock(pixels, pixelBytes_);
+  std::free(alpha);
   std::free(colorMap);
   pixelBytes_ = 0;
-  pixels = nullptr;
+  pixels = alpha = nullptr;
   colorMap = nullptr;
   rowStride = bitsPerPixel = width = height = colorCount = 0;
   transparentIndex = -1;
@@ -61,6 +63,24 @@ void ImageBuffer::SetTransparentIndex(int32_t index) {
   if (index < -1 || index > 255)
     throw ESubscriptOutOfRange();
   transparentIndex = index;
+}
+
+uint8_t *ImageBuffer::AllocateAlpha() {
+  if (alpha)
+    return alpha;
+  // width * height fits: the pixel block of the same picture, at least one byte a pixel for
+  // depth 8 and above and at least an eighth of one below, was allocated within kMaxPixelBytes.
+  uint64_t bytes = uint64_t(width) * height;
+  if (bytes == 0)
+    return nullptr;
+  if (bytes > kMaxPixelBytes)
+    throw EImageTooLarge();
+  uint8_t *plane = static_cast<uint8_t *>(std::malloc(size_t(bytes)));
+  if (!plane)
+    throw EImageTooLarge();
+  std::memset(plane, 255, size_t(bytes));
+  alpha = plane;
+  return alpha;
 }
 
 uint32_t ImageBuffer::PixelValue(uint32_t row, uint32_t column) const {

@@ -23,6 +23,13 @@ public:
   void SetSize(uint32_t colorCount, uint32_t bitsPerPixel, uint32_t width, uint32_t height);
   uint8_t *ColorMapEntry(uint32_t index);
   void SetTransparentIndex(int32_t index);
+  // Gives the picture an alpha plane: one byte a pixel (0 transparent .. 255 opaque), width bytes
+  // a row with no padding, rows bottom-up like the pixels, every byte 255 to start with. Readers
+  // call it only for pictures that carry transparency; the pixels are never changed by it.
+  // Throws EImageTooLarge when the plane cannot be allocated (the picture stays as it was).
+  uint8_t *AllocateAlpha();
+  // Start of the alpha row `row` counted from the top; only while alpha is not null.
+  uint8_t *AlphaRowFromTop(uint32_t row) const { return alpha + size_t(height - 1 - row) * width; }
   // Row counts from the top. A pixel whose index is not below colorCount (malformed input) yields
   // black: the colour map is never read past its end.
   void ColorAt(uint32_t row, uint32_t column, uint8_t *red, uint8_t *green, uint8_t *blue) const;
@@ -39,6 +46,8 @@ public:
   uint32_t colorCount = 0;
   uint8_t *colorMap = nullptr;
   int32_t transparentIndex = -1;
+  // Null unless the picture carries transparency (see AllocateAlpha); lives beside the pixels.
+  uint8_t *alpha = nullptr;
 
 private:
   size_t pixelBytes_ = 0; // size the pixel block was allocated with

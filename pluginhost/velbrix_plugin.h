@@ -131,6 +131,116 @@ typedef struct PluginInfo {
  * Called once per module, right after loading, with no state change expected. */
 typedef const PluginInfo *(VX_PLUGIN_CALL *PluginQueryModuleFn)(void);
 
+
+/* ---- Interface 2: options, the picture's own transparency, preview ------------------------------
+ * An extension that hosts and modules which know only the records above never see. A module that
+ * has it still offers its complete ordinal-1 chain whose converters work, with their options at
+ * their defaults, in a host that knows nothing of it.
+ *
+ * The host finds the extension through a second export: ordinal 2 on Windows (pinned in the
+ * module-definition file as "QueryExtension @2"), the name "QueryExtension" elsewhere. On Windows
+ * the host calls ordinal 2 only when the module also exports it under that name, so a module whose
+ * ordinal 2 happens to be some other function is never misread. After the chain is walked the host
+ * calls it once for each entry of the module's own chain (the module's record, not the host's copy)
+ * with the interface version the host speaks; null means the entry has no extension. Every record
+ * starts with its own size: a reader uses only the fields that lie inside both its own and the
+ * writer's size, and newer versions only ever append fields. */
+
+/* The interface version this header describes, passed by the host to QueryExtension. */
+#define VX_PLUGIN_INTERFACE_VERSION 2
+/* The name under which hosts look the extension query up (and check ordinal 2 on Windows). */
+#define VX_PLUGIN_EXTENSION_NAME "QueryExtension"
+
+/* Option kinds. */
+#define VX_OPTION_CHOICE 1  /* one of a list of named values */
+#define VX_OPTION_INTEGER 2 /* a whole number between minimum and maximum, both included */
+#define VX_OPTION_FILE 3    /* a file path, or the empty text for none */
+
+/* The longest option name, choice value or integer text (decimal, optional '-'): 31 bytes. Names
+ * and choice values are words of ASCII letters, digits, '-', '_' and '.' ("frame", "16x32"). */
+#define VX_OPTION_WORD_MAX 31
+/* The most options one entry may declare, and the longest file path (bytes, UTF-8 on Windows as
+ * for output paths), both without the terminator. */
+#define VX_OPTION_COUNT_MAX 64
+#define VX_OPTION_PATH_MAX 1023
+
+/* One declared option. Module-owned, unchanged while the module is loaded. */
+typedef struct PluginOption {
+  uint32_t size; /* sizeof(PluginOption) as the module was built: 32 / 48 bytes today */
+  uint32_t kind; /* VX_OPTION_CHOICE, VX_OPTION_INTEGER or VX_OPTION_FILE */
+  const char *name; /* the option's word, unique within its entry */
+  const char *help; /* one line of help, without a line end (at most 255 bytes) */
+  /* The default as it would be written in the options text: one of the choices, a decimal
+   * number inside minimum..maximum, or a path (usually empty). */
+  const char *defaultValue;
+  /* Choices only (null otherwise): the allowed words, each NUL-terminated, ended by an empty text,
+   * so the list ends with two NULs in a row; at least one word, no word twice, at most 64 words. */
+  const char *choices;
+  int32_t minimum; /* integers only (0 otherwise) */
+  int32_t maximum; /* integers only, minimum <= maximum (0 otherwise) */
+} PluginOption;
+
+/* The extended request: the ordinal-1 request and what the picture itself says about its
+ * transparency. Host-owned, built afresh for every call, valid only during it. */
+typedef struct ConvertRequest2 {
+  uint32_t size; /* sizeof(ConvertRequest2) as the host was built: 16 / 24 bytes today */
+  /* The file's own transparent colour-map index (a GIF's transparent index, a PNG palette entry
+   * that tRNS makes fully transparent and that no other entry shares), or -1 when none. Only at 8
+   * bits or fewer; -1 at 24 bits. Independent of the key fields of the base request. */
+  int32_t transparentIndex;
+  /* The request exactly as an ordinal-1 converter receives it: geometry, key, pixels, map. */
+  const ConvertRequest *base;
+  /* Host-owned, no copy: one byte a pixel (0 fully transparent .. 255 opaque), width bytes a row,
+   * no padding, rows in the same order as the pixels (bottom-up); or null when the picture has no
+   * transparency of its own. The pixels themselves are as an ordinal-1 converter sees them (a
+   * PNG's partly transparent colours composited over black, a GIF's transparent pixels showing
+   * their colour-map entry); the plane says what was transparent. */
+  const uint8_t *alpha;
+} ConvertRequest2;
+
+/* Convert with options: the contract of PluginConvertFn (output path, result text and its
+ * lifetime, the "error" convention, no half-written files) plus the options.
+ * options is a host-owned NUL-terminated text, valid during the call: one "name=value" line per
+ * declared option, in declaration order, each ended by a line feed ('\n'); every declared option
+ * is present and already checked by the host (a choice is one of its words, an integer is plain
+ * decimal inside its range, a path holds no line end and may be empty). The value runs from the
+ * first '=' to the line end. */
+typedef const char *(VX_PLUGIN_CALL *PluginConvert2Fn)(const ConvertRequest2 *request,
+                                                       const char *options,
+                                                       const char *outputPath);
+
+/* Preview: renders what the target machine would show for the same request and options into the
+ * host-owned block argb (width * height 32-bit pixels 0xAARRGGBB in the machine's byte order, so
+ * blue, green, red, alpha in memory on little-endian machines; width pixels a row, no padding,
+ * rows bottom-up like the request's pixels), valid during the call. Alpha is 0 where the machine
+ * shows the picture as transparent and 255 elsewhere. Returns the text a conversion with the same
+ * request and options would return (a refusal included, in which case the block's contents are
+ * unspecified); the text must stay valid until the next call into the module. A preview writes no
+ * file, keeps no state that changes a later result, and gives the same pixels and text for the
+ * same request and options every time. */
+typedef const char *(VX_PLUGIN_CALL *PluginPreviewFn)(const ConvertRequest2 *request,
+                                                      const char *options, uint32_t *argb);
+
+/* One entry's extension record. Module-owned, unchanged while the module is loaded. */
+typedef struct PluginExtension {
+  uint32_t size;        /* sizeof(PluginExtension) as the module was built: 20 / 32 bytes today */
+  uint32_t optionCount; /* 0..VX_OPTION_COUNT_MAX */
+  /* optionCount pointers to the entry's options, in the order they are shown and written; may be
+   * null when optionCount is 0. */
+  const PluginOption *const *options;
+  /* Must not be null: the host calls it in place of the entry's ordinal-1 convert. */
+  PluginConvert2Fn convert;
+  /* Null when the entry has no preview. */
+  PluginPreviewFn preview;
+} PluginExtension;
+
+/* The module's optional second export, at export ordinal 2 on Windows (by name elsewhere):
+ * the extension of one entry of its own chain for a host speaking hostVersion, or null. Called
+ * after QueryModule, once per entry, with no state change expected; a module may return null for
+ * a host version too old for it. */
+typedef const PluginExtension *(VX_PLUGIN_CALL *PluginQueryExtensionFn)(uint32_t hostVersion,
+                                                                       const PluginInfo *entry);
+
 #ifdef __cplusplus
 }
 #endif
@@ -179,6 +289,27 @@ VX_PLUGIN_LAYOUT(ConvertRequest, keyBlue, 28, 28);
 VX_PLUGIN_LAYOUT(ConvertRequest, pixels, 32, 32);
 VX_PLUGIN_LAYOUT(ConvertRequest, colorMap, 36, 40);
 VX_PLUGIN_SIZE(ConvertRequest, 40, 48);
+
+VX_PLUGIN_LAYOUT(PluginOption, size, 0, 0);
+VX_PLUGIN_LAYOUT(PluginOption, kind, 4, 4);
+VX_PLUGIN_LAYOUT(PluginOption, name, 8, 8);
+VX_PLUGIN_LAYOUT(PluginOption, help, 12, 16);
+VX_PLUGIN_LAYOUT(PluginOption, defaultValue, 16, 24);
+VX_PLUGIN_LAYOUT(PluginOption, choices, 20, 32);
+VX_PLUGIN_LAYOUT(PluginOption, minimum, 24, 40);
+VX_PLUGIN_LAYOUT(PluginOption, maximum, 28, 44);
+VX_PLUGIN_SIZE(PluginOption, 32, 48);
+VX_PLUGIN_LAYOUT(ConvertRequest2, size, 0, 0);
+VX_PLUGIN_LAYOUT(ConvertRequest2, transparentIndex, 4, 4);
+VX_PLUGIN_LAYOUT(ConvertRequest2, base, 8, 8);
+VX_PLUGIN_LAYOUT(ConvertRequest2, alpha, 12, 16);
+VX_PLUGIN_SIZE(ConvertRequest2, 16, 24);
+VX_PLUGIN_LAYOUT(PluginExtension, size, 0, 0);
+VX_PLUGIN_LAYOUT(PluginExtension, optionCount, 4, 4);
+VX_PLUGIN_LAYOUT(PluginExtension, options, 8, 8);
+VX_PLUGIN_LAYOUT(PluginExtension, convert, 12, 16);
+VX_PLUGIN_LAYOUT(PluginExtension, preview, 16, 24);
+VX_PLUGIN_SIZE(PluginExtension, 20, 32);
 
 #undef VX_PLUGIN_LAYOUT
 #undef VX_PLUGIN_SIZE

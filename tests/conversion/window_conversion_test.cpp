@@ -442,7 +442,9 @@ TEST_F(WindowConversion, ProposedNameTooLongForTheDialogIsRefused) {
 
 // Confirms the real save dialog once it appears: notes its title, the name it opened on and its
 // first file type, picks file type typeIndex when it is not 0, types the output path (unless it
-// is empty: then the proposed name stays) and presses the dialog's OK button.
+// is empty: then the proposed name stays) and presses the dialog's OK button. A dialog that refuses
+// the name stays open behind an error box: both are closed and refused is set, so that the test
+// fails instead of waiting.
 class SaveDialogDriver {
 public:
   explicit SaveDialogDriver(const std::string &path, int typeIndex = 0)
@@ -452,6 +454,7 @@ public:
     thread_.join();
   }
   std::string title, initialName, firstType, chosenType;
+  std::atomic<bool> refused{false};
 
 private:
   void Watch() {
@@ -478,10 +481,27 @@ private:
         if (!path_.empty())
           SetDlgItemTextA(dialog, nameId, path_.c_str());
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        CloseIfRefused(dialog);
         return;
       }
       Sleep(25);
     }
+  }
+  void CloseIfRefused(HWND dialog) {
+    for (int i = 0; i < 120 && IsWindow(dialog); ++i)
+      Sleep(25);
+    if (!IsWindow(dialog))
+      return;
+    refused = true;
+    EnumThreadWindows(GetWindowThreadProcessId(dialog, nullptr), CloseErrorBox, LPARAM(dialog));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  }
+  static BOOL CALLBACK CloseErrorBox(HWND window, LPARAM dialog) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (window != HWND(dialog) && strcmp(name, "#32770") == 0 && IsWindowVisible(window))
+      PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
   }
   std::string path_;
   int typeIndex_;
@@ -557,6 +577,7 @@ TEST_F(WindowConversion, RealSaveDialogAcceptsTheProposalForASlashedPath) {
     SaveDialogDriver driver("");
     Convert();
     EXPECT_EQ(driver.title, "convert to...");
+    EXPECT_FALSE(driver.refused) << "the dialog refused " << driver.initialName;
   }
   EXPECT_STREQ(g_app.resultText, " was a lame thinggy ");
   EXPECT_EQ(ReadBytes(Here("art\\slashed.bin")),

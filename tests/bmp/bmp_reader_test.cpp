@@ -247,120 +247,12 @@ TEST(BmpUncompressed, ZeroWidthOrHeightGivesAnEmptyPictureWithItsPalette) {
   }
 }
 
-// 16- and 32-bit pictures: the masks that apply (plain data has fixed ones; the header's mask
-// fields count only for bit fields, the alpha mask only in a header long enough to hold it).
-struct DirectCase {
-  const char *name;
-  uint16_t depth;
-  uint32_t compression, infoSize;
-  std::vector<uint32_t> fileMasks;
-  uint32_t readMasks[4];
-};
-
-const DirectCase kDirectCases[] = {
-    {"16 plain 5:5:5, top bit unused", 16, 0, 40, {}, {0x7C00, 0x03E0, 0x001F, 0}},
-    {"16 plain in a V5 header: its mask fields are not used",
-     16,
-     0,
-     124,
-     {0xF800, 0x07E0, 0x001F, 0x8000},
-     {0x7C00, 0x03E0, 0x001F, 0}},
-    {"16 bit fields 5:6:5 after a 40-byte header",
-     16,
-     3,
-     40,
-     {0xF800, 0x07E0, 0x001F},
-     {0xF800, 0x07E0, 0x001F, 0}},
-    {"16 bit fields 4:4:4, top bits unused", 16, 3, 40, {0xF00, 0xF0, 0xF}, {0xF00, 0xF0, 0xF, 0}},
-    {"16 bit fields 3:3:2 at the top", 16, 3, 40, {0xE000, 0x1C00, 0x300}, {0xE000, 0x1C00, 0x300}},
-    {"16 bit fields 6:7:3", 16, 3, 40, {0xFC00, 0x3F8, 0x7}, {0xFC00, 0x3F8, 0x7, 0}},
-    {"16 bit fields of one bit each", 16, 3, 40, {0x4, 0x2, 0x1}, {0x4, 0x2, 0x1, 0}},
-    {"16 bit fields in a 52-byte header", 16, 3, 52, {0xF800, 0x7E0, 0x1F}, {0xF800, 0x7E0, 0x1F}},
-    {"16 V3 56-byte header 1:5:5:5 alpha",
-     16,
-     3,
-     56,
-     {0x7C00, 0x3E0, 0x1F, 0x8000},
-     {0x7C00, 0x3E0, 0x1F, 0x8000}},
-    {"16 V4 4:4:4:4 alpha", 16, 3, 108, {0xF00, 0xF0, 0xF, 0xF000}, {0xF00, 0xF0, 0xF, 0xF000}},
-    {"16 V5 1:5:5:5 alpha",
-     16,
-     3,
-     124,
-     {0x7C00, 0x3E0, 0x1F, 0x8000},
-     {0x7C00, 0x3E0, 0x1F, 0x8000}},
-    {"32 plain, fourth byte unused", 32, 0, 40, {}, {0xFF0000, 0xFF00, 0xFF, 0}},
-    {"32 plain in a V5 header with an alpha mask field: fourth byte still unused",
-     32,
-     0,
-     124,
-     {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-     {0xFF0000, 0xFF00, 0xFF, 0}},
-    {"32 bit fields blue-green-red swapped",
-     32,
-     3,
-     40,
-     {0xFF, 0xFF00, 0xFF0000},
-     {0xFF, 0xFF00, 0xFF0000, 0}},
-    {"32 bit fields in the top three bytes",
-     32,
-     3,
-     40,
-     {0xFF000000, 0xFF0000, 0xFF00},
-     {0xFF000000, 0xFF0000, 0xFF00, 0}},
-    {"32 bit fields 10:10:10, top 8 bits of each kept",
-     32,
-     3,
-     40,
-     {0x3FF00000, 0xFFC00, 0x3FF},
-     {0x3FF00000, 0xFFC00, 0x3FF, 0}},
-    {"32 bit fields 7:7:7", 32, 3, 40, {0xFE0000, 0xFE00, 0xFE}, {0xFE0000, 0xFE00, 0xFE, 0}},
-    {"32 bit fields in a 52-byte header",
-     32,
-     3,
-     52,
-     {0xFF0000, 0xFF00, 0xFF},
-     {0xFF0000, 0xFF00, 0xFF, 0}},
-    {"32 V3 56-byte header alpha",
-     32,
-     3,
-     56,
-     {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-     {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
-    {"32 V4 8:8:8:8 alpha",
-     32,
-     3,
-     108,
-     {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-     {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
-    {"32 V5 alpha in the low byte",
-     32,
-     3,
-     124,
-     {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
-     {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
-    {"32 V5 10:10:10:2 alpha",
-     32,
-     3,
-     124,
-     {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000},
-     {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
-};
-
+// The shared layout with junk in the row padding, which the reader must skip.
 BmpSpec DirectSpec(const DirectCase &c, uint32_t w, uint32_t h, bool topDown,
                    const std::vector<uint32_t> &words) {
-  BmpSpec s;
-  s.width = int32_t(w), s.height = topDown ? -int32_t(h) : int32_t(h), s.depth = c.depth;
-  s.compression = c.compression, s.infoSize = c.infoSize, s.masks = c.fileMasks;
-  s.pixelData = PackRows(c.depth, w, h, words, topDown);
+  BmpSpec s = DirectCaseSpec(c, w, h, topDown, words);
   AddJunkPadding(s.pixelData, c.depth, w, h);
   return s;
-}
-
-ExpectedPicture DirectExpected(uint32_t w, uint32_t h, const DirectPicture &p) {
-  ExpectedPicture e;
-  e.width = w, e.height = h, e.bitsPerPixel = 24, e.values = p.rgb, e.alpha = p.alpha;
-  return e;
 }
 
 TEST(BmpDirect, EveryMaskLayoutRowOrderAndWidth) {

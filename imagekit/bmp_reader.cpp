@@ -349,19 +349,25 @@ struct DirectFormat {
   bool HasAlpha() const { return channel[kAlpha].mask != 0; }
 };
 
+template <unsigned BYTES> uint32_t PixelWord(const uint8_t *p) {
+  return BYTES == 2 ? U16(p) : U32(p);
+}
+
 // n pixels of the file into blue-green-red, and their alpha when asked. Gives the alpha values
 // or-ed together, so the caller knows whether any was not 0.
+template <unsigned BYTES>
 uint8_t ConvertPixels(const DirectFormat &f, const uint8_t *src, size_t n, uint8_t *bgr,
                       uint8_t *alpha) {
-  uint8_t seen = 0;
-  for (size_t x = 0; x < n; ++x, src += f.bytes, bgr += 3) {
-    uint32_t pixel = f.bytes == 2 ? U16(src) : U32(src);
-    bgr[0] = f.channel[kBlue](pixel);
-    bgr[1] = f.channel[kGreen](pixel);
-    bgr[2] = f.channel[kRed](pixel);
-    if (alpha)
-      seen |= alpha[x] = f.channel[kAlpha](pixel);
+  const ChannelReader &red = f.channel[kRed], &green = f.channel[kGreen], &blue = f.channel[kBlue];
+  for (size_t x = 0; x < n; ++x, bgr += 3) {
+    uint32_t pixel = PixelWord<BYTES>(src + BYTES * x);
+    bgr[0] = blue(pixel);
+    bgr[1] = green(pixel);
+    bgr[2] = red(pixel);
   }
+  uint8_t seen = 0;
+  for (size_t x = 0; alpha && x < n; ++x)
+    seen |= alpha[x] = f.channel[kAlpha](PixelWord<BYTES>(src + BYTES * x));
   return seen;
 }
 
@@ -375,8 +381,9 @@ bool ReadDirectRow(BmpState &s, const DirectFormat &f, uint32_t fromTop, uint8_t
   for (size_t done = 0; done < img.width;) {
     size_t n = std::min<size_t>(img.width - done, sizeof piece / f.bytes);
     size_t got = s.input.Take(piece, n * f.bytes);
-    alphaSeen |=
-        ConvertPixels(f, piece, got / f.bytes, bgr + 3 * done, alpha ? alpha + done : nullptr);
+    alphaSeen |= (f.bytes == 2 ? ConvertPixels<2>
+                               : ConvertPixels<4>)(f, piece, got / f.bytes, bgr + 3 * done,
+                                                   alpha ? alpha + done : nullptr);
     if (got < n * f.bytes)
       return false;
     done += n;

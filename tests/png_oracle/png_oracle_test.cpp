@@ -213,32 +213,42 @@ struct LibpngImage {
   png_color_16 background{};
 };
 
-// libpng's own reading of the file, without transforms except de-interlacing.
-LibpngImage ReadWithLibpng(const std::vector<uint8_t> &file) {
-  LibpngImage result;
+// libpng's reading of the file, de-interlaced: `setUp` takes what it needs from the chunks before
+// the image data and asks for its transforms.
+template <class SetUp>
+std::vector<std::vector<uint8_t>> ReadRowsWithLibpng(const std::vector<uint8_t> &file,
+                                                     SetUp setUp) {
   MemSource src{&file, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngAbort, PngWarn);
   png_infop info = png_create_info_struct(png);
   png_set_read_fn(png, &src, ReadFromVector);
   png_read_info(png, info);
+  setUp(png, info);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   uint32_t height = png_get_image_height(png, info);
-  size_t rowBytes = png_get_rowbytes(png, info);
-  result.rows.assign(height, std::vector<uint8_t>(rowBytes));
+  std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(png_get_rowbytes(png, info)));
   std::vector<png_bytep> pointers;
-  for (auto &r : result.rows)
+  for (auto &r : rows)
     pointers.push_back(r.data());
   png_read_image(png, pointers.data());
-  png_colorp palette;
-  int entries;
-  if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE)
-    result.palette.assign(palette, palette + entries);
-  png_color_16p bg;
-  if (png_get_bKGD(png, info, &bg) & PNG_INFO_bKGD)
-    result.hasBackground = true, result.background = *bg;
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return rows;
+}
+
+// libpng's own reading of the file, without transforms except de-interlacing.
+LibpngImage ReadWithLibpng(const std::vector<uint8_t> &file) {
+  LibpngImage result;
+  result.rows = ReadRowsWithLibpng(file, [&](png_structp png, png_infop info) {
+    png_colorp palette;
+    int entries;
+    if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE)
+      result.palette.assign(palette, palette + entries);
+    png_color_16p bg;
+    if (png_get_bKGD(png, info, &bg) & PNG_INFO_bKGD)
+      result.hasBackground = true, result.background = *bg;
+  });
   return result;
 }
 
@@ -253,35 +263,21 @@ struct LibpngAlpha {
 // transparency), keeping the fourth byte of each pixel.
 LibpngAlpha ReadAlphaWithLibpng(const std::vector<uint8_t> &file) {
   LibpngAlpha result;
-  MemSource src{&file, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngAbort, PngWarn);
-  png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &src, ReadFromVector);
-  png_read_info(png, info);
-  png_bytep alphas = nullptr;
-  int count = 0;
-  result.trns = png_get_tRNS(png, info, &alphas, &count, nullptr) & PNG_INFO_tRNS;
-  for (int i = 0; alphas && i < count; ++i)
-    if (alphas[i] == 0)
-      result.soleTransparentEntry = result.soleTransparentEntry == -1 ? i : -2;
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  EXPECT_EQ(png_get_rowbytes(png, info), size_t(width) * 4);
-  std::vector<std::vector<uint8_t>> rgba(height, std::vector<uint8_t>(size_t(width) * 4));
-  std::vector<png_bytep> pointers;
-  for (auto &r : rgba)
-    pointers.push_back(r.data());
-  png_read_image(png, pointers.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  auto rgba = ReadRowsWithLibpng(file, [&](png_structp png, png_infop info) {
+    png_bytep alphas = nullptr;
+    int count = 0;
+    result.trns = png_get_tRNS(png, info, &alphas, &count, nullptr) & PNG_INFO_tRNS;
+    for (int i = 0; alphas && i < count; ++i)
+      if (alphas[i] == 0)
+        result.soleTransparentEntry = result.soleTransparentEntry == -1 ? i : -2;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  });
   for (const auto &r : rgba) {
-    result.rows.emplace_back(width);
-    for (uint32_t x = 0; x < width; ++x)
+    result.rows.emplace_back(r.size() / 4);
+    for (size_t x = 0; x < r.size() / 4; ++x)
       result.rows.back()[x] = r[4 * x + 3];
   }
   return result;
@@ -395,7 +391,9 @@ void CheckAlpha(const ImageCase &s, const LibpngAlpha &ref, const ImageBuffer &i
       s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA || s.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
   ASSERT_EQ(ref.trns, s.trns != kNoTrns);
   ASSERT_EQ(image.alpha != nullptr, alphaType || ref.trns);
+  ASSERT_EQ(ref.rows.size(), s.height);
   for (uint32_t y = 0; y < s.height; ++y) {
+    ASSERT_EQ(ref.rows[y].size(), s.width);
     const uint8_t *row = image.alpha ? image.AlphaRowFromTop(y) : nullptr;
     for (uint32_t x = 0; x < s.width; ++x)
       ASSERT_EQ(row ? row[x] : 255, ref.rows[y][x]) << x << "," << y;

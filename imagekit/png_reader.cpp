@@ -465,8 +465,9 @@ void PngReader::SetUpTransparency() {
 void PngReader::SetUpColourKey() {
   PngRowConversion &c = conversion;
   c.alpha = PngAlphaSource::ColourKey;
-  c.keyBytes = channels * depth / 8;
-  for (unsigned i = 0; i < channels; ++i) {
+  const unsigned samples = colourType == kRgb ? 3 : 1;
+  c.keyBytes = samples * depth / 8;
+  for (unsigned i = 0; i < samples; ++i) {
     unsigned value = Be16(transparency + 2 * i);
     if (depth == 16)
       c.key[2 * i] = uint8_t(value >> 8), c.key[2 * i + 1] = uint8_t(value);

@@ -285,15 +285,21 @@ void PeakMemory(const TestFile &f) {
 }
 
 // Our row `y` (bottom-up like libpng's rows here) from libpng's: the same bytes, or for alpha
-// pictures the colours composited over black.
+// pictures the colours composited over black and the alpha plane holding libpng's alpha.
 bool RowAgrees(const TestFile &f, const ImageBuffer &ours, const uint8_t *theirs, uint32_t y) {
   const uint8_t *row = ours.pixels + size_t(y) * ours.rowStride;
   if (f.colourType != PNG_COLOR_TYPE_RGB_ALPHA)
     return std::memcmp(row, theirs, size_t(kSide) * Channels(f.colourType)) == 0;
-  for (uint32_t x = 0; x < kSide; ++x, theirs += 4, row += 3)
+  if (!ours.alpha)
+    return false;
+  const uint8_t *alpha = ours.alpha + size_t(y) * ours.width;
+  for (uint32_t x = 0; x < kSide; ++x, theirs += 4, row += 3) {
+    if (alpha[x] != theirs[3])
+      return false;
     for (int c = 0; c < 3; ++c)
       if (row[c] != theirs[c] * theirs[3] / 255)
         return false;
+  }
   return true;
 }
 

@@ -341,7 +341,7 @@ void PngReader::Transparency(uint32_t length) {
   if (!ok)
     Fail("tRNS length");
   if (seenTransparency)
-    return; // only the first one counts
+    return; // a file may hold one; of a repeated one the first counts, as other decoders have it
   seenTransparency = true;
   transparencyBytes = length;
   std::memcpy(transparency, keep, length);

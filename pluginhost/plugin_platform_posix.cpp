@@ -1,5 +1,5 @@
-// POSIX side of the plug-in seam: dlopen/dlsym("QueryModule")/dlclose and a directory listing
-// sorted by name, so that every run lists the modules in the same order.
+// POSIX side of the plug-in seam: dlopen/dlsym("QueryModule", "QueryExtension")/dlclose and a
+// directory listing sorted by name, so that every run lists the modules in the same order.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -81,6 +81,10 @@ PluginQueryModuleFn Query(void *module) {
   return reinterpret_cast<PluginQueryModuleFn>(dlsym(module, VX_PLUGIN_QUERY_NAME));
 }
 
+PluginQueryExtensionFn QueryExtension(void *module) {
+  return reinterpret_cast<PluginQueryExtensionFn>(dlsym(module, VX_PLUGIN_EXTENSION_NAME));
+}
+
 void Unload(void *module) {
   dlclose(module);
 }
@@ -93,8 +97,8 @@ void Release(void *block) {
   free(block);
 }
 
-const PluginPlatform kPlatform = {FindFirst, FindNext, FindClose, Load,
-                                  Query,     Unload,   Resize,    Release};
+const PluginPlatform kPlatform = {FindFirst,      FindNext, FindClose, Load,   Query,
+                                  QueryExtension, Unload,   Resize,    Release};
 
 } // namespace
 

@@ -1,5 +1,5 @@
 // Windows side of the plug-in seam: FindFirstFileA with short names, LoadLibraryA, GetProcAddress
-// by export ordinal 1, FreeLibrary.
+// by export ordinals 1 and 2, FreeLibrary.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -66,6 +66,16 @@ PluginQueryModuleFn Query(void *module) {
       reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(1))));
 }
 
+// Ordinal 2 counts only when the module also exports it under the extension's name: a module of
+// interface 1 may have put any function there.
+PluginQueryExtensionFn QueryExtension(void *module) {
+  const HMODULE m = static_cast<HMODULE>(module);
+  const FARPROC byOrdinal = GetProcAddress(m, MAKEINTRESOURCEA(2));
+  if (!byOrdinal || byOrdinal != GetProcAddress(m, VX_PLUGIN_EXTENSION_NAME))
+    return nullptr;
+  return reinterpret_cast<PluginQueryExtensionFn>(reinterpret_cast<void *>(byOrdinal));
+}
+
 void Unload(void *module) {
   FreeLibrary(static_cast<HMODULE>(module));
 }
@@ -78,8 +88,8 @@ void Release(void *block) {
   free(block);
 }
 
-const PluginPlatform kPlatform = {FindFirst, FindNext, CloseSearch, Load,
-                                  Query,     Unload,   Resize,      Release};
+const PluginPlatform kPlatform = {FindFirst,      FindNext, CloseSearch, Load,   Query,
+                                  QueryExtension, Unload,   Resize,      Release};
 
 } // namespace
 

@@ -71,8 +71,9 @@ void Unload(void *m) {
 void *Resize(void *b, size_t n) {
   return ++rec.resizeCalls == rec.failResizeAt ? nullptr : native.resize(b, n);
 }
-const PluginPlatform kRecording = {FindFirst, FindNext, native.findClose, Load,
-                                   Query,     Unload,   Resize,           native.release};
+const PluginPlatform kRecording = {FindFirst, FindNext, native.findClose,
+                                   Load,      Query,    native.queryExtension,
+                                   Unload,    Resize,   native.release};
 
 void OnKept(const PluginInfo *entry, void *context) {
   EXPECT_EQ(context, &rec);
@@ -114,7 +115,7 @@ int ownerWindowToken;
 
 PluginRegistry Discover(const char *scenario) {
   rec = Recorder();
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   DiscoverPluginModules(&r, ScenarioDir(scenario).c_str(), &ownerWindowToken, kRecording, OnKept,
                         &rec);
   return r;
@@ -332,7 +333,7 @@ TEST(Registry, LongLoopEndsAtTheFirstEntrySeenAgain) {
 TEST(Registry, ShortNameIsPreferredOverTheFullName) {
   rec = Recorder();
   rec.swapNames = true;
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   DiscoverPluginModules(&r, ScenarioDir("three").c_str(), nullptr, kRecording, nullptr, nullptr);
   ASSERT_EQ(rec.events.size(), 1u);
   EXPECT_EQ(rec.events[0].kind, 'L');
@@ -367,7 +368,7 @@ TEST_P(GrowthTest, KeepsEveryInvariant) {
   const GrowthCase c = GetParam();
   rec = Recorder();
   rec.failResizeAt = c.failingCall;
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   DiscoverPluginModules(&r, ScenarioDir("growth").c_str(), nullptr, kRecording, OnKept, &rec);
   EXPECT_EQ(r.entries != nullptr, c.entriesExist);
   EXPECT_EQ(r.count, c.count);
@@ -387,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Registry, GrowthTest,
 
 TEST(Registry, ReleaseOfAnEmptyRegistryDoesNothing) {
   rec = Recorder();
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   ReleasePluginModules(&r, kRecording);
   EXPECT_EQ(r.entries, nullptr);
   EXPECT_TRUE(rec.events.empty());

@@ -6,14 +6,8 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
 #include "plugin_registry.h"
+#include "scenarios.h"
 
 namespace {
 
@@ -80,17 +74,6 @@ void OnKept(const PluginInfo *entry, void *context) {
   rec.kept.push_back(entry->description);
 }
 
-std::string ScenarioDir(const char *name) {
-  char cwd[1024];
-#ifdef _WIN32
-  GetCurrentDirectoryA(sizeof cwd, cwd);
-  return std::string(cwd) + "\\scenarios\\" + name + "\\";
-#else
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  return std::string(cwd) + "/scenarios/" + name + "/";
-#endif
-}
-
 // What a test module reports about itself; must be asked while it is loaded.
 struct Probe {
   int32_t inits = -1, queries = -1;
@@ -98,12 +81,7 @@ struct Probe {
 };
 Probe AskModule(void *module) {
   typedef void (*ProbeFn)(int32_t *, int32_t *, HostInfo *);
-#ifdef _WIN32
-  ProbeFn fn = reinterpret_cast<ProbeFn>(
-      reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), "TestProbe")));
-#else
-  ProbeFn fn = reinterpret_cast<ProbeFn>(dlsym(module, "TestProbe"));
-#endif
+  ProbeFn fn = reinterpret_cast<ProbeFn>(ModuleSymbol(module, "TestProbe"));
   Probe p;
   EXPECT_NE(fn, nullptr);
   if (fn)

@@ -46,6 +46,12 @@ std::string WithoutCr(const std::string &text) { // text mode on Windows
   return s;
 }
 
+std::string WithoutBlanksAround(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 CliRun Cli(const std::vector<std::string> &args) {
   CliRun r = RunCliProgram(args, "convert");
   return {r.exitCode, WithoutCr(r.out), WithoutCr(r.err)};
@@ -79,7 +85,7 @@ TEST(CliConvert, TilesModuleEntriesWriteTheModulesFiles) {
     DecodeImageFileOrThrow("tiles8.bmp", int(DetectImageKind("tiles8.bmp")), buffer);
     const ConvertRequest request = BuildConvertRequest(buffer, {-1, -1, -1, 1});
     const char *text = ConvertTiles(kinds[n - 3], &request, "tiles_here.bin");
-    EXPECT_EQ(r.out, std::string("tiles8.bmp -> tiles_cli.bin:") + text + "\n");
+    EXPECT_EQ(r.out, "tiles8.bmp -> tiles_cli.bin: " + WithoutBlanksAround(text) + "\n");
     for (const char *part : {"", ".pal", ".map"})
       EXPECT_EQ(ReadBytes(CompanionPath("tiles_cli.bin", part)),
                 ReadBytes(CompanionPath("tiles_here.bin", part)))
@@ -89,6 +95,38 @@ TEST(CliConvert, TilesModuleEntriesWriteTheModulesFiles) {
       remove(CompanionPath("tiles_cli.bin", part).c_str());
       remove(CompanionPath("tiles_here.bin", part).c_str());
     }
+  }
+}
+
+// What 'convert --help' promises of C source, kept: -o NAME.c writes NAME.c and NAME.h, the
+// tiles module's own C files (compared with the module run here into a folder of its own, so that
+// the arrays carry the same names), and nothing else.
+TEST(CliConvert, CSourceOutputAsTheHelpSaysIt) {
+  const std::string help = Cli({"convert", "--help"}).out;
+  EXPECT_NE(help.find("-o NAME.c writes\nNAME.c"), std::string::npos) << help;
+  EXPECT_NE(help.find("NAME.h"), std::string::npos) << help;
+  std::vector<uint8_t> indices(16 * 8);
+  for (size_t i = 0; i < indices.size(); ++i)
+    indices[i] = uint8_t(i * 5 % 7 % 4);
+  WriteBmp8("csource.bmp", 16, 8, kMap, indices);
+  MakeDir("csource_here");
+  const TileKind kinds[] = {kBackground4, kBackground8, kSprite4, kSprite8, kBitmap8};
+  for (int n = 3; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    const CliRun r =
+        Cli({"convert", "csource.bmp", "--plugin", std::to_string(n), "-o", "level-1.c"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ImageBuffer buffer;
+    DecodeImageFileOrThrow("csource.bmp", int(DetectImageKind("csource.bmp")), buffer);
+    const ConvertRequest request = BuildConvertRequest(buffer, kNoKeyColour);
+    ConvertTiles(kinds[n - 3], &request, "csource_here/level-1.c");
+    for (const char *file : {"level-1.c", "level-1.h"}) {
+      EXPECT_FALSE(ReadBytes(file).empty()) << file;
+      EXPECT_EQ(ReadBytes(file), ReadBytes(std::string("csource_here/") + file)) << file;
+      remove(file);
+    }
+    for (const char *binary : {"level-1.bin", "level-1.pal.bin", "level-1.map.bin"})
+      EXPECT_FALSE(Exists(binary)) << binary;
   }
 }
 
@@ -109,7 +147,7 @@ TEST(CliConvert, TwentyFourBitImageWithKeyColour) {
   WriteSample24("key24.bmp");
   const CliRun r = Cli({"convert", "key24.bmp", "--key", "255,0,255"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "key24.bmp -> key24.bin: was a lame thinggy \n");
+  EXPECT_EQ(r.out, "key24.bmp -> key24.bin: was a lame thinggy\n");
   EXPECT_EQ(ReadBytes("key24.bin"),
             (Bytes{0x1F, 0x80, 0x00, 0x00, 0x00, 0x80, 0x41, 0x8C, 0xFF, 0xFF, 0x00, 0x00}));
   EXPECT_EQ(ReadBytes("key24.bin"), ConvertedHere("key24.bmp", {255, 0, 255, -1}));
@@ -172,8 +210,8 @@ TEST(CliConvert, BatchGoesOnPastAFailureAndReportsIt) {
   remove("batch_b.bin");
   const CliRun r = Cli({"convert", "batch_a.bmp", "missing.bmp", "batch_b.bmp"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "batch_a.bmp -> batch_a.bin: was a lame thinggy \n"
-                   "batch_b.bmp -> batch_b.bin: was a lame thinggy \n");
+  EXPECT_EQ(r.out, "batch_a.bmp -> batch_a.bin: was a lame thinggy\n"
+                   "batch_b.bmp -> batch_b.bin: was a lame thinggy\n");
   EXPECT_NE(r.err.find("missing.bmp"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes("batch_a.bin").size(), 12u);
   EXPECT_EQ(ReadBytes("batch_b.bin").size(), 8u);
@@ -181,10 +219,11 @@ TEST(CliConvert, BatchGoesOnPastAFailureAndReportsIt) {
 
 TEST(CliConvert, ConverterFailureTextsGiveExitCodeOne) {
   WriteSample24("fail.bmp");
-  const CliRun r = Cli({"convert", "fail.bmp", "-o", "no-such-folder/out.bin"});
+  MakeDir("fail-folder.bin"); // the sample module cannot create a file where a folder is
+  const CliRun r = Cli({"convert", "fail.bmp", "-o", "fail-folder.bin"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "fail.bmp -> no-such-folder/out.bin: could not create output file \n");
+  EXPECT_EQ(r.err, "fail.bmp: could not create output file, nothing written\n");
 }
 
 TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
@@ -203,7 +242,7 @@ TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
   EXPECT_EQ(r.err, "this plugin actually does nothing!\nand it works!\n");
 #endif
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "nop.bmp -> nop.bmp: yes, it works  ;) \n");
+  EXPECT_EQ(r.out, "nop.bmp -> nop.bmp: yes, it works  ;)\n");
   EXPECT_EQ(ReadBytes("nop.bmp"), before);
 }
 

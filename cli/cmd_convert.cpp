@@ -7,24 +7,12 @@
 
 #include "cli.h"
 #include "cli_files.h"
-#include "conversion.h"
 #include "convert_plan.h"
-#include "plugin_registry.h"
+#include "converter_args.h"
 
 bool DiscoverCliPlugins(PluginRegistry *registry, std::string *dir); // cmd_plugins.cpp
 
 namespace {
-
-struct ConvertOptions {
-  std::vector<const char *> images;
-  const char *output = nullptr;
-  const char *outDir = nullptr;
-  bool quiet = false;
-  uint32_t plugin = 1; // as numbered by 'velbrix-cli plugins'
-  KeyColourFields key = kNoKeyColour;
-  const char *keyText = nullptr; // --key as given, for the note when a colour map lacks it
-  bool keyColour = false, keyIndex = false;
-};
 
 // A decimal number of at most 32 bits, digits only.
 bool ParseNumber(const std::string &text, uint32_t *value) {
@@ -80,68 +68,18 @@ FieldResult ParseKeyColour(const char *text, KeyColourFields *key, std::string *
   return worst;
 }
 
-int BadKeyColour(const char *text, FieldResult result, const std::string &field) {
+int BadKeyColour(const char *command, const char *text, FieldResult result,
+                 const std::string &field) {
   if (result == kFieldOutOfRange)
-    return UsageError("convert",
+    return UsageError(command,
                       std::string("bad key colour '") + text + "': " + field + " is outside 0-255");
-  return UsageError("convert", std::string("bad key colour '") + text +
-                                   "' (want R,G,B; an empty field means none)");
+  return UsageError(command, std::string("bad key colour '") + text +
+                                 "' (want R,G,B; an empty field means none)");
 }
 
-int BadKeyIndex(const char *text, FieldResult result) {
-  return UsageError("convert", std::string("bad key index '") + text + "'" +
-                                   (result == kFieldOutOfRange ? ": outside 0-255" : ""));
-}
-
-// Gives kExitOk, or the exit code when the command line is wrong (the message is printed).
-int ParseOptions(int argc, char **argv, ConvertOptions *o, bool *help) {
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (optionsDone || a[0] != '-' || a[1] == '\0') {
-      o->images.push_back(a);
-    } else if (IsHelpFlag(a)) {
-      *help = true;
-      return kExitOk;
-    } else if (std::strcmp(a, "--") == 0) {
-      optionsDone = true;
-    } else if (std::strcmp(a, "-o") == 0 && hasValue) {
-      o->output = argv[++i];
-    } else if (std::strcmp(a, "--out-dir") == 0 && hasValue) {
-      o->outDir = argv[++i];
-      if (!*o->outDir)
-        return UsageError("convert", "empty --out-dir");
-    } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
-      o->quiet = true;
-    } else if (std::strcmp(a, "--plugin") == 0 && hasValue) {
-      if (!ParseNumber(argv[++i], &o->plugin) || o->plugin < 1)
-        return UsageError("convert", std::string("bad plugin number '") + argv[i] + "'");
-    } else if (std::strcmp(a, "--key") == 0 && hasValue) {
-      std::string bad;
-      const FieldResult r = ParseKeyColour(argv[++i], &o->key, &bad);
-      if (r != kFieldOk)
-        return BadKeyColour(argv[i], r, bad);
-      o->keyColour = true;
-      o->keyText = argv[i];
-    } else if (std::strcmp(a, "--key-index") == 0 && hasValue) {
-      const FieldResult r = ParseKeyField(argv[++i], &o->key.index);
-      if (r != kFieldOk)
-        return BadKeyIndex(argv[i], r);
-      o->keyIndex = true;
-    } else {
-      return UsageError("convert", std::string("unknown option or missing value '") + a + "'");
-    }
-  }
-  if (o->images.empty())
-    return UsageError("convert", "no image given");
-  if (o->output && o->images.size() != 1)
-    return UsageError("convert", "-o needs exactly one image");
-  if (o->output && o->outDir)
-    return UsageError("convert", "-o and --out-dir exclude each other");
-  if (o->keyColour && o->keyIndex)
-    return UsageError("convert", "--key and --key-index exclude each other");
-  return kExitOk;
+int BadKeyIndex(const char *command, const char *text, FieldResult result) {
+  return UsageError(command, std::string("bad key index '") + text + "'" +
+                                 (result == kFieldOutOfRange ? ": outside 0-255" : ""));
 }
 
 bool IsBlank(char c) {
@@ -159,20 +97,6 @@ bool StartsWithErrorWord(const char *text) {
   return !std::isalnum((unsigned char)*text) && *text != '_';
 }
 
-// A converter reports its outcome only through its text: the sample module's fixed failure texts
-// (which predate the convention) and every text that starts with the word "error" count as failed.
-bool IsFailureText(const char *text) {
-  static const char *const kFailures[] = {" could not create output file ",
-                                          " image type not supported by this plugin ",
-                                          " write error "};
-  if (!text)
-    return false;
-  for (const char *f : kFailures)
-    if (std::strcmp(text, f) == 0)
-      return true;
-  return StartsWithErrorWord(text);
-}
-
 // The first colour-map entry of exactly red, green, blue (blue-green-red triples), or -1; a field
 // left empty (-1) matches none.
 int32_t FindColourMapIndex(ImageBuffer &image, const KeyColourFields &key) {
@@ -186,44 +110,6 @@ int32_t FindColourMapIndex(ImageBuffer &image, const KeyColourFields &key) {
       return int32_t(i);
   }
   return -1;
-}
-
-// The key fields for this image: --key on a paletted picture names the first colour-map entry
-// of that colour, as a pick in the window would.
-KeyColourFields KeyFor(const ConvertOptions &o, const char *path, ImageBuffer &image) {
-  KeyColourFields key = o.key;
-  if (image.bitsPerPixel <= 8 && o.keyColour) {
-    key.index = FindColourMapIndex(image, o.key);
-    if (key.index < 0)
-      std::fprintf(stderr,
-                   "velbrix-cli: %s: note: no colour-map entry is %s; converted without a key\n",
-                   path, o.keyText);
-  }
-  // An index past the map would key no pixel: say so, as for a colour the map lacks.
-  if (image.bitsPerPixel <= 8 && o.keyIndex && key.index >= 0 &&
-      uint32_t(key.index) >= image.colorCount) {
-    std::fprintf(stderr,
-                 "velbrix-cli: %s: note: no colour-map entry %d (the map has %u); converted "
-                 "without a key\n",
-                 path, int(key.index), unsigned(image.colorCount));
-    key.index = -1;
-  }
-  if (image.bitsPerPixel > 8 && o.keyIndex)
-    std::fprintf(stderr, "velbrix-cli: %s: 24-bit image takes --key; --key-index ignored\n", path);
-  return key;
-}
-
-// A converter's text as shown: its surrounding blanks trimmed (they are for the window's strip),
-// so that no line ends in a blank.
-std::string Shown(const char *text) {
-  if (!text)
-    return "(no result text)";
-  const char *end = text + std::strlen(text);
-  while (IsBlank(*text))
-    ++text;
-  while (end > text && IsBlank(end[-1]))
-    --end;
-  return end > text ? std::string(text, end) : "(empty result text)";
 }
 
 // A failure's line names no output. What the converter left of a file that was not there before
@@ -257,7 +143,7 @@ bool OutputUsable(const PlannedOutput &plan, size_t capacity) {
   return missing.empty();
 }
 
-bool ConvertOne(const ConvertOptions &o, const PlannedOutput &plan, const PluginInfo &entry) {
+bool ConvertOne(const ConvertOptions &o, const PlannedOutput &plan, const ChosenConverter &c) {
   ImageBuffer image;
   const CliLoad load = LoadImageForCli(plan.image, image);
   if (!load.ok) {
@@ -269,9 +155,9 @@ bool ConvertOne(const ConvertOptions &o, const PlannedOutput &plan, const Plugin
   if (!OutputUsable(plan, sizeof path))
     return false;
   plan.output.copy(path, plan.output.size());
-  const ConvertRequest request = BuildConvertRequest(image, KeyFor(o, plan.image, image));
+  const KeyColourFields key = KeyFor(o, plan.image, image);
   const FileStamp before = StampFile(path);
-  const char *text = entry.convert(&request, path);
+  const char *text = ConvertEntry(*c.entry, c.extension, &c.values, image, key, path);
   // Failures go to standard error, where scripts and -q leave them in sight.
   const bool failed = IsFailureText(text);
   if (failed)
@@ -281,27 +167,6 @@ bool ConvertOne(const ConvertOptions &o, const PlannedOutput &plan, const Plugin
   return !failed;
 }
 
-// Discovers the modules and checks the converter number and the options that depend on it;
-// gives kExitOk with *entry set, or the exit code (the message is printed, nothing left loaded).
-int FindConverter(const ConvertOptions &o, PluginRegistry *registry, const PluginInfo **entry) {
-  std::string dir;
-  if (!DiscoverCliPlugins(registry, &dir))
-    return kExitFailed;
-  std::string problem;
-  if (o.plugin > registry->count)
-    problem = "no plugin " + std::to_string(o.plugin) + " (found " +
-              std::to_string(registry->count) + ", see 'velbrix-cli plugins')";
-  else if (o.outDir && !registry->entries[o.plugin - 1].saveSpec)
-    problem = "plugin " + std::to_string(o.plugin) +
-              " works on the image's own path; --out-dir does not apply";
-  if (!problem.empty()) {
-    ReleasePluginModules(registry, NativePluginPlatform());
-    return UsageError("convert", problem);
-  }
-  *entry = &registry->entries[o.plugin - 1];
-  return kExitOk;
-}
-
 void PrintConvertExamples(FILE *out) {
   std::fprintf(
       out,
@@ -309,6 +174,9 @@ void PrintConvertExamples(FILE *out) {
       "the first colour-map entry of that colour; --key-index I (0-255) names the entry itself.\n"
       "When a picture's colour map has no such entry a note says so and that file converts\n"
       "without a key.\n"
+      "\n--option NAME=VALUE (repeatable) sets one of the converter's options; 'velbrix-cli\n"
+      "plugins --options' lists them. An unknown name or a value it does not take is a usage\n"
+      "error (exit 2) before anything runs; options left out keep their defaults.\n"
       "\nOutputs: -o OUT (one image), --out-dir DIR (made if missing, removed again if nothing\n"
       "was written into it) or beside each image. An output that is an input, or two images\n"
       "writing one output, refuse the whole batch before anything is written. -q: no line for a\n"
@@ -336,22 +204,125 @@ void PrintConvertExamples(FILE *out) {
 
 } // namespace
 
+int ParseConverterArgs(const char *command, int argc, char **argv, ConvertOptions *o, bool *help) {
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (optionsDone || a[0] != '-' || a[1] == '\0') {
+      o->images.push_back(a);
+    } else if (IsHelpFlag(a)) {
+      *help = true;
+      return kExitOk;
+    } else if (std::strcmp(a, "--") == 0) {
+      optionsDone = true;
+    } else if (std::strcmp(a, "-o") == 0 && hasValue) {
+      o->output = argv[++i];
+    } else if (std::strcmp(a, "--out-dir") == 0 && hasValue) {
+      o->outDir = argv[++i];
+      if (!*o->outDir)
+        return UsageError(command, "empty --out-dir");
+    } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
+      o->quiet = true;
+    } else if (std::strcmp(a, "--plugin") == 0 && hasValue) {
+      if (!ParseNumber(argv[++i], &o->plugin) || o->plugin < 1)
+        return UsageError(command, std::string("bad plugin number '") + argv[i] + "'");
+    } else if (std::strcmp(a, "--key") == 0 && hasValue) {
+      std::string bad;
+      const FieldResult r = ParseKeyColour(argv[++i], &o->key, &bad);
+      if (r != kFieldOk)
+        return BadKeyColour(command, argv[i], r, bad);
+      o->keyColour = true;
+      o->keyText = argv[i];
+    } else if (std::strcmp(a, "--key-index") == 0 && hasValue) {
+      const FieldResult r = ParseKeyField(argv[++i], &o->key.index);
+      if (r != kFieldOk)
+        return BadKeyIndex(command, argv[i], r);
+      o->keyIndex = true;
+    } else if (std::strcmp(a, "--option") == 0 && hasValue) {
+      o->optionArgs.push_back(argv[++i]);
+      if (!std::strchr(argv[i], '='))
+        return UsageError(command, std::string("bad --option '") + argv[i] + "' (want NAME=VALUE)");
+    } else {
+      return UsageError(command, std::string("unknown option or missing value '") + a + "'");
+    }
+  }
+  if (o->images.empty())
+    return UsageError(command, "no image given");
+  if (o->output && o->images.size() != 1)
+    return UsageError(command, "-o needs exactly one image");
+  if (o->output && o->outDir)
+    return UsageError(command, "-o and --out-dir exclude each other");
+  if (o->keyColour && o->keyIndex)
+    return UsageError(command, "--key and --key-index exclude each other");
+  return kExitOk;
+}
+
+// A converter reports its outcome only through its text: the sample module's fixed failure texts
+// (which predate the convention) and every text that starts with the word "error" count as failed.
+bool IsFailureText(const char *text) {
+  static const char *const kFailures[] = {" could not create output file ",
+                                          " image type not supported by this plugin ",
+                                          " write error "};
+  if (!text)
+    return false;
+  for (const char *f : kFailures)
+    if (std::strcmp(text, f) == 0)
+      return true;
+  return StartsWithErrorWord(text);
+}
+
+KeyColourFields KeyFor(const ConvertOptions &o, const char *path, ImageBuffer &image) {
+  KeyColourFields key = o.key;
+  if (image.bitsPerPixel <= 8 && o.keyColour) {
+    key.index = FindColourMapIndex(image, o.key);
+    if (key.index < 0)
+      std::fprintf(stderr,
+                   "velbrix-cli: %s: note: no colour-map entry is %s; converted without a key\n",
+                   path, o.keyText);
+  }
+  // An index past the map would key no pixel: say so, as for a colour the map lacks.
+  if (image.bitsPerPixel <= 8 && o.keyIndex && key.index >= 0 &&
+      uint32_t(key.index) >= image.colorCount) {
+    std::fprintf(stderr,
+                 "velbrix-cli: %s: note: no colour-map entry %d (the map has %u); converted "
+                 "without a key\n",
+                 path, int(key.index), unsigned(image.colorCount));
+    key.index = -1;
+  }
+  if (image.bitsPerPixel > 8 && o.keyIndex)
+    std::fprintf(stderr, "velbrix-cli: %s: 24-bit image takes --key; --key-index ignored\n", path);
+  return key;
+}
+
+// Blanks around a converter's text are for the window's strip: trimmed, no line ends in a blank.
+std::string Shown(const char *text) {
+  if (!text)
+    return "(no result text)";
+  const char *end = text + std::strlen(text);
+  while (IsBlank(*text))
+    ++text;
+  while (end > text && IsBlank(end[-1]))
+    --end;
+  return end > text ? std::string(text, end) : "(empty result text)";
+}
+
 int RunConvert(int argc, char **argv) {
   ConvertOptions o;
   bool help = false;
-  const int parsed = ParseOptions(argc, argv, &o, &help);
+  const int parsed = ParseConverterArgs("convert", argc, argv, &o, &help);
   if (help) {
     PrintCommandHelp(stdout, "convert");
     PrintConvertExamples(stdout);
   }
   if (help || parsed != kExitOk)
     return parsed;
-  PluginRegistry registry = {nullptr, 0};
-  const PluginInfo *entry = nullptr;
-  const int found = FindConverter(o, &registry, &entry);
+  PluginRegistry registry = {};
+  ChosenConverter chosen;
+  const int found = FindConverter("convert", o, &registry, &chosen);
   if (found != kExitOk)
     return found;
-  const std::vector<PlannedOutput> plan = PlanOutputs(o.images, o.output, o.outDir, *entry);
+  const std::vector<PlannedOutput> plan = PlanOutputs(o.images, o.output, o.outDir, *chosen.entry);
   // The hint to give each image an output of its own helps only where the outputs were proposed.
   const bool proposed = !o.output && !o.outDir;
   std::vector<std::string> made; // output folders this run made, outermost first
@@ -360,7 +331,7 @@ int RunConvert(int argc, char **argv) {
     status = kExitFailed;
   } else {
     for (const PlannedOutput &p : plan)
-      if (!ConvertOne(o, p, *entry))
+      if (!ConvertOne(o, p, chosen))
         status = kExitFailed;
   }
   RemoveEmptyFolders(made);

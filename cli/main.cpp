@@ -15,11 +15,21 @@ const CliCommand kCommands[] = {
      RunInfo},
     {"export", "FILE OUT", "write the decoded picture as binary PPM (P6); OUT - is stdout",
      RunExport},
-    {"convert", "IMAGE... [-o OUT | --out-dir DIR] [--plugin N] [--key R,G,B | --key-index I] [-q]",
+    {"convert",
+     "IMAGE... [-o OUT | --out-dir DIR] [--plugin N] [--key R,G,B | --key-index I] "
+     "[--option NAME=VALUE]... [-q]",
      "run converter N (default 1) on each image; OUT defaults to the image path with the "
      "converter's extension; never overwrites an input",
      RunConvert},
-    {"plugins", "", "list the converters of the *.vxm modules beside velbrix-cli", RunPlugins},
+    {"preview",
+     "IMAGE [--plugin N] [--key R,G,B | --key-index I] [--option NAME=VALUE]... -o OUT.png",
+     "write what converter N's target would show for the image as a PNG with alpha, and print "
+     "the converter's text; writes no converted file",
+     RunPreview},
+    {"plugins", "[--options]",
+     "list the converters of the *.vxm modules beside velbrix-cli; --options: whether each "
+     "previews, and its options with kind, default and help",
+     RunPlugins},
     {"check-module", "MODULE.vxm [--json] [--timeout SECONDS]",
      "load a module in a child process and torture its converters (findings: exit 1)",
      RunCheckModule},

@@ -1,8 +1,9 @@
 // velbrix-cli convert as build scripts use it, one table of cases run as a program (natively and
 // under Wine): it never writes over an input, one --key for a mixed batch and its range, --out-dir
-// (and taking back what it made), -q, the lines for failed files, and the exit status read from
-// the converters' texts. Each case runs in a fresh folder of its own and must leave exactly the
-// files it names there, byte for byte, beside the untouched inputs.
+// (and taking back what it made), -q, the lines for failed files, the exit status read from the
+// converters' texts, and a converter's options checked before anything runs (convert and preview).
+// Each case runs in a fresh folder of its own and must leave exactly the files it names there, byte
+// for byte, beside the untouched inputs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "cli_runner.h"
 #include "test_files.h"
+#include "velbrix_plugin.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +81,8 @@ void WriteText(const std::string &path, const std::string &text) {
 // --- The table ---------------------------------------------------------------------------------
 
 enum Platforms { kBoth, kPosixOnly, kWindowsOnly };
-enum Cli { kSampleCli, kTextCli }; // beside the sample module, or beside the text module
+// Beside the sample module, the text module, or the module of interface 2 (test ext_module.c).
+enum Cli { kSampleCli, kTextCli, kExtCli };
 
 struct CliCase {
   const char *name;
@@ -91,6 +94,7 @@ struct CliCase {
   std::map<std::string, Bytes> written;
   Cli cli = kSampleCli;
   Platforms platforms = kBoth;
+  const char *command = "convert";
 };
 
 const char kNothing[] = "velbrix-cli: nothing converted, nothing written\n";
@@ -118,7 +122,11 @@ std::string NoEntry(const std::string &image, int index, int entries) {
 }
 
 const char kConvertUsage[] = "usage: velbrix-cli convert IMAGE... [-o OUT | --out-dir DIR] "
-                             "[--plugin N] [--key R,G,B | --key-index I] [-q]\n"
+                             "[--plugin N] [--key R,G,B | --key-index I] [--option NAME=VALUE]... "
+                             "[-q]\n"
+                             "Try 'velbrix-cli --help'.\n";
+const char kPreviewUsage[] = "usage: velbrix-cli preview IMAGE [--plugin N] [--key R,G,B | "
+                             "--key-index I] [--option NAME=VALUE]... -o OUT.png\n"
                              "Try 'velbrix-cli --help'.\n";
 
 // Setups: each makes the case's files in its (current) folder.
@@ -449,11 +457,90 @@ std::vector<CliCase> QuietAndStatusCases() {
   }
   return cases;
 }
+// What the module of interface 2 writes for rgb.bmp: how it was called, the options, the request.
+Bytes Report(const std::string &options) {
+  return Text("via=2\n" + options + "picture=3x2@24 key=-1,-1,-1\nsize=" +
+              std::to_string(sizeof(ConvertRequest2)) + " transparentIndex=-1 alpha=no sum=0\n");
+}
+
+// A bad option stops convert and preview before anything runs, saying what is allowed.
+std::string BadOption(const std::string &why, const char *usage = kConvertUsage) {
+  return "velbrix-cli: plugin 1: " + why + " (see 'velbrix-cli plugins --options')\n" + usage;
+}
+
+std::vector<CliCase> OptionCases() {
+  const std::string levels = "' is not a whole number from -3 to 12";
+  const std::string modes = "' is not one of fast, exact, invert, refuse";
+  std::vector<CliCase> cases = {
+    {"OptionsReachTheConverter", Mixed,
+     {"rgb.bmp", "--option", "mode=fast", "--option", "level=007", "--option", "palette=a b=c.pal"},
+     0, "rgb.bmp -> rgb.txt: reported\n", "",
+     {{"rgb.txt", Report("mode=fast\nlevel=7\npalette=a b=c.pal\n")}}, kExtCli},
+    {"OptionsLeftOutKeepTheirDefaults", Mixed, {"rgb.bmp", "--option", "level=-3"}, 0,
+     "rgb.bmp -> rgb.txt: reported\n", "",
+     {{"rgb.txt", Report("mode=exact\nlevel=-3\npalette=\n")}}, kExtCli},
+    {"OptionNoneGiven", Mixed, {"rgb.bmp"}, 0, "rgb.bmp -> rgb.txt: reported\n", "",
+     {{"rgb.txt", Report("mode=exact\nlevel=5\npalette=\n")}}, kExtCli},
+    {"OptionWithoutEquals", Mixed, {"rgb.bmp", "--option", "mode"}, 2, "",
+     "velbrix-cli: bad --option 'mode' (want NAME=VALUE)\n" + std::string(kConvertUsage), {},
+     kExtCli},
+    {"OptionGivenTwice", Mixed, {"rgb.bmp", "--option", "level=5", "--option", "level=6"}, 2, "",
+     "velbrix-cli: plugin 1: --option level given twice\n" + std::string(kConvertUsage), {},
+     kExtCli},
+    {"OptionOfAConverterWithout", Mixed, {"rgb.bmp", "--plugin", "2", "--option", "mode=fast"}, 2,
+     "", "velbrix-cli: plugin 2: this converter has no options; --option does not apply\n" +
+     std::string(kConvertUsage), {}, kExtCli},
+    {"OptionOfTheSampleModule", Mixed, {"rgb.bmp", "--option", "mode=fast"}, 2, "",
+     "velbrix-cli: plugin 1: this converter has no options; --option does not apply\n" +
+     std::string(kConvertUsage), {}},
+    {"PreviewOptionChecked", Mixed, {"rgb.bmp", "--option", "level=13", "-o", "rgb.png"}, 2, "",
+     BadOption("level: '13" + levels, kPreviewUsage), {}, kExtCli, kBoth, "preview"},
+    {"PreviewWithoutAnOutput", Mixed, {"rgb.bmp"}, 2, "",
+     "velbrix-cli: no -o OUT.png given\n" + std::string(kPreviewUsage), {}, kExtCli, kBoth,
+     "preview"},
+    {"PreviewOfAConverterWithout", Mixed, {"rgb.bmp", "--plugin", "2", "-o", "rgb.png"}, 1, "",
+     "velbrix-cli: plugin 2 (ext 1) has no preview; nothing written\n", {}, kExtCli, kBoth,
+     "preview"},
+    {"PreviewOfTheDemonstration", Mixed, {"rgb.bmp", "--plugin", "2", "-o", "rgb.png"}, 1, "",
+     "velbrix-cli: plugin 2 (this plugin only displays a dialog box :)) has no preview; nothing "
+     "written\n", {}, kSampleCli, kBoth, "preview"},
+    {"PreviewRefused", Mixed, {"rgb.bmp", "--option", "mode=refuse", "-o", "rgb.png"}, 1, "",
+     "rgb.bmp: error: refused on request, nothing written\n", {}, kExtCli, kBoth, "preview"},
+    {"PreviewOverItsImage", Mixed, {"rgb.bmp", "-o", "rgb.bmp"}, 1, "",
+     Refused("rgb.bmp -> rgb.bmp: refused: the output is the image itself"), {}, kExtCli, kBoth,
+     "preview"},
+  };
+  // Names and values the module does not take: the reason names what it takes.
+  const struct {
+    const char *name, *option;
+    std::string why;
+  } bad[] = {
+    {"OptionUnknownName", "mood=fast", "no option 'mood'; options: mode, level, palette"},
+    {"OptionEmptyName", "=fast", "no option ''; options: mode, level, palette"},
+    {"OptionNameInOtherCase", "Mode=fast", "no option 'Mode'; options: mode, level, palette"},
+    {"OptionNotAChoice", "mode=slow", "mode: 'slow" + modes},
+    {"OptionChoiceInOtherCase", "mode=Fast", "mode: 'Fast" + modes},
+    {"OptionEmptyChoice", "mode=", "mode: '" + modes},
+    {"OptionAboveTheRange", "level=13", "level: '13" + levels},
+    {"OptionBelowTheRange", "level=-4", "level: '-4" + levels},
+    {"OptionPlusSign", "level=+5", "level: '+5" + levels},
+    {"OptionLeadingBlank", "level= 5", "level: ' 5" + levels},
+    {"OptionTrailingLetter", "level=5x", "level: '5x" + levels},
+    {"OptionFraction", "level=5.0", "level: '5.0" + levels},
+    {"OptionEmptyNumber", "level=", "level: '" + levels},
+    {"OptionPastInt32", "level=2147483648", "level: '2147483648" + levels},
+  };
+  for (const auto &b : bad)
+    cases.push_back({b.name, Mixed, {"rgb.bmp", "--option", b.option, "--plugin", "1"}, 2, "",
+                     BadOption(b.why), {}, kExtCli});
+  return cases;
+}
 // clang-format on
 
 std::vector<CliCase> AllCases() {
   std::vector<CliCase> all;
-  for (auto part : {SafetyCases, OutDirCases, KeyCases, KeyRangeCases, QuietAndStatusCases}) {
+  for (auto part :
+       {SafetyCases, OutDirCases, KeyCases, KeyRangeCases, QuietAndStatusCases, OptionCases}) {
     std::vector<CliCase> cases = part();
     all.insert(all.end(), cases.begin(), cases.end());
   }
@@ -523,10 +610,10 @@ TEST_P(CliCaseTest, LeavesExactlyItsFiles) {
   for (const auto &w : c.written)
     expected[w.first] = w.second;
 
-  std::vector<std::string> args = {"convert"};
+  std::vector<std::string> args = {c.command};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const CliRun r = RunCliProgramAt(c.cli == kSampleCli ? VX_CLI_PATH : VX_TEXT_CLI_PATH, args,
-                                   (fs::path("..") / name).string());
+  const char *const programs[] = {VX_CLI_PATH, VX_TEXT_CLI_PATH, VX_EXT_CLI_PATH};
+  const CliRun r = RunCliProgramAt(programs[c.cli], args, (fs::path("..") / name).string());
   EXPECT_EQ(r.exitCode, c.exitCode);
   EXPECT_EQ(WithoutCr(r.out), c.out);
   EXPECT_EQ(WithoutCr(r.err), c.err);

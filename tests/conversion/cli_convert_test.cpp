@@ -274,4 +274,65 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"convert", "a.bmp", "--out-dir", "d", "--plugin", "2"}},
                       UsageCase{{"plugins", "extra"}}));
 
+// The preview PNG decoded by our own reader: partly transparent pixels come out composited over
+// black, so a transparent pixel reads as black; where the reader keeps the alpha, it is compared.
+void ExpectPicture(const std::string &png, const std::vector<uint32_t> &argbTopFirst) {
+  ImageBuffer image;
+  ASSERT_EQ(DetectImageKind(png.c_str()), ImageKind::Png);
+  DecodeImageFileOrThrow(png.c_str(), int(ImageKind::Png), image);
+  ASSERT_EQ(size_t(image.width) * image.height, argbTopFirst.size());
+  for (size_t i = 0; i < argbTopFirst.size(); ++i) {
+    const uint32_t row = uint32_t(i / image.width), column = uint32_t(i % image.width);
+    const uint32_t p = argbTopFirst[i], shown = p >> 24 ? p & 0xFFFFFF : 0;
+    uint8_t r, g, b;
+    image.ColorAt(row, column, &r, &g, &b);
+    EXPECT_EQ(uint32_t(r << 16 | g << 8 | b), shown) << i;
+    if (image.alpha) {
+      EXPECT_EQ(image.AlphaRowFromTop(row)[column], p >> 24) << i;
+    }
+  }
+}
+
+// What the sample module's target shows: the file's words, channels widened by bit replication.
+std::vector<uint32_t> ShownWords(const Bytes &file) {
+  std::vector<uint32_t> argb;
+  for (size_t k = 0; k + 1 < file.size(); k += 2) {
+    const uint32_t w = file[k] | file[k + 1] << 8, r = w & 31, g = w >> 5 & 31, b = w >> 10 & 31;
+    argb.push_back(
+        w ? 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2) : 0);
+  }
+  return argb;
+}
+
+TEST(CliPreview, SampleModuleShowsTheWordsItWrites) {
+  WriteSample24("prev24.bmp");
+  ASSERT_EQ(Cli({"convert", "prev24.bmp", "--key", "255,0,255", "-o", "prev24.bin"}).exitCode, 0);
+  remove("prev24.png");
+  const CliRun r = Cli({"preview", "prev24.bmp", "--key", "255,0,255", "-o", "prev24.png"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "prev24.bmp -> prev24.png: was a lame thinggy\n");
+  ExpectPicture("prev24.png", ShownWords(ReadBytes("prev24.bin")));
+  EXPECT_EQ(ShownWords(ReadBytes("prev24.bin"))[1], 0u) << "the key is transparent";
+}
+
+// The module of interface 2: its preview with an option and a key index, and standard output.
+TEST(CliPreview, OptionsAndKeyReachThePreview) {
+  WriteSample8("prev8.bmp"); // 4x1: (10, 20, 30) twice, blue, white
+  remove("prev8.png");
+  const std::vector<std::string> args = {"preview", "prev8.bmp", "--key-index",
+                                         "1",       "--option",  "mode=invert"};
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {"-o", "prev8.png"});
+  CliRun r = RunCliProgramAt(VX_EXT_CLI_PATH, toFile, "preview");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(WithoutCr(r.out), "prev8.bmp -> prev8.png: previewed\n");
+  ExpectPicture("prev8.png", {0xFFF5EBE1u, 0x00F5EBE1u, 0xFFFFFF00u, 0xFF000000u});
+  std::vector<std::string> toStdout = args;
+  toStdout.insert(toStdout.end(), {"-o", "-"});
+  r = RunCliProgramAt(VX_EXT_CLI_PATH, toStdout, "preview");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == ReadBytes("prev8.png")) << "the same PNG";
+  EXPECT_EQ(WithoutCr(r.err), "prev8.bmp -> -: previewed\n");
+}
+
 } // namespace

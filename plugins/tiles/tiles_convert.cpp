@@ -2,12 +2,14 @@
 // sprites (frames in 1D-mapping order) and the 256-colour bitmap. Each fills a TileOutput and
 // a one-line summary, or refuses with a text that names the tile or pixel at fault.
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "tiles_source.h"
 
@@ -370,7 +372,9 @@ std::string IndexedTiles(Background &bg) {
   return std::string();
 }
 
-const char *ConvertBackground(const ConvertRequest *r, const char *path, bool four) {
+std::string MakeBackground(const ConvertRequest2 &request, const TileOptions &, bool four,
+                           TileOutput &result) {
+  const ConvertRequest *r = request.base;
   Background bg;
   bg.four = four;
   if (!OpenSource(&bg.source, r, four ? 16 : 256))
@@ -386,17 +390,17 @@ const char *ConvertBackground(const ConvertRequest *r, const char *path, bool fo
   if (refusal.empty())
     refusal = four && !bg.source.ownMap ? BankedTiles(bg) : IndexedTiles(bg);
   if (!refusal.empty())
-    return Keep(refusal);
+    return refusal;
   for (uint16_t &e : bg.out.map)
     e = uint16_t(e | bg.bankOf[e & 0x3FF] << 12);
-  if (const char *failed = WriteTileOutput(bg.out, path))
-    return failed;
+  bg.out.fourBpp = four;
+  result = std::move(bg.out);
   const size_t count = bg.distinct.first.size();
   const std::string colours = four ? Format("%u bank%s", bg.banks, bg.banks == 1 ? "" : "s")
                                    : Format("palette of %u", unsigned(bg.out.palette.size()));
-  return Keep(Format(" %u tiles, %u distinct, %s, map %ux%u", unsigned(bg.out.map.size()),
-                     unsigned(count), colours.c_str(), bg.tilesWide, bg.tilesHigh) +
-              PaddedNote(w, h, *r));
+  return Format(" %u tiles, %u distinct, %s, map %ux%u", unsigned(result.map.size()),
+                unsigned(count), colours.c_str(), bg.tilesWide, bg.tilesHigh) +
+         PaddedNote(w, h, *r);
 }
 
 // ---- sprites ----
@@ -418,7 +422,9 @@ SpriteCut CutSprite(uint32_t w, uint32_t h) {
   return {w, h, 1};
 }
 
-const char *ConvertSprite(const ConvertRequest *r, const char *path, bool four) {
+std::string MakeSprite(const ConvertRequest2 &request, const TileOptions &, bool four,
+                       TileOutput &out) {
+  const ConvertRequest *r = request.base;
   TileSource s;
   if (!OpenSource(&s, r, four ? 16 : 256))
     return kUnsupported;
@@ -427,7 +433,6 @@ const char *ConvertSprite(const ConvertRequest *r, const char *path, bool four) 
   if ((fw / 8) * (fh / 8) * cut.frames > 0x4000000u)
     return kTooLarge;
   ColourIndex colours(s.clearColour, four ? 16 : 256);
-  TileOutput out;
   uint16_t t[64];
   uint8_t index[64];
   uint32_t n = 0, highest = 0;
@@ -439,10 +444,10 @@ const char *ConvertSprite(const ConvertRequest *r, const char *path, bool four) 
         for (uint32_t k = 0; k < 64; ++k) {
           const int i = s.ownMap ? t[k] : colours.Add(t[k]);
           if (i < 0)
-            return Keep(" error: " + TileName({n, left + 8 * tx, 8 * ty}) +
-                        (four ? " brings colour 16, a 4bpp sprite's palette holds 15 plus "
-                                "transparent "
-                              : " brings colour 256, an 8bpp palette holds 255 plus transparent "));
+            return " error: " + TileName({n, left + 8 * tx, 8 * ty}) +
+                   (four ? " brings colour 16, a 4bpp sprite's palette holds 15 plus "
+                           "transparent "
+                         : " brings colour 256, an 8bpp palette holds 255 plus transparent ");
           index[k] = uint8_t(i);
           highest = std::max<uint32_t>(highest, uint32_t(i));
         }
@@ -451,29 +456,29 @@ const char *ConvertSprite(const ConvertRequest *r, const char *path, bool four) 
   out.palette = s.ownMap ? OwnPalette(s, highest, four ? 16 : 0) : colours.palette;
   if (four)
     out.palette.resize(16, 0);
-  if (const char *failed = WriteTileOutput(out, path))
-    return failed;
+  out.fourBpp = four;
+  out.frameWidth = cut.frameWidth, out.frameHeight = cut.frameHeight, out.frames = cut.frames;
+  out.frameBank.assign(cut.frames, 0);
   const std::string shape =
       cut.frames > 1 ? Format("%u frames of %ux%u", cut.frames, cut.frameWidth, cut.frameHeight)
                      : Format("sprite %ux%u", cut.frameWidth, cut.frameHeight);
   std::string padded = " ";
   if (fw != cut.frameWidth || fh != cut.frameHeight)
     padded = Format(", padded to %ux%u ", unsigned(fw), unsigned(fh));
-  return Keep(
-      Format(" %s, %u tiles, palette of %u", shape.c_str(), n, unsigned(out.palette.size())) +
-      padded);
+  return Format(" %s, %u tiles, palette of %u", shape.c_str(), n, unsigned(out.palette.size())) +
+         padded;
 }
 
 // ---- 256-colour bitmap ----
 
-const char *ConvertBitmap(const ConvertRequest *r, const char *path) {
+std::string MakeBitmap(const ConvertRequest2 &request, const TileOptions &, TileOutput &out) {
+  const ConvertRequest *r = request.base;
   TileSource s;
   if (!OpenSource(&s, r, 256))
     return kUnsupported;
   if (uint64_t(r->width) * r->height > 0x40000000u)
     return kTooLarge;
   ColourIndex colours(s.clearColour, 256);
-  TileOutput out;
   out.bitmap = true;
   out.data.resize(size_t(r->width) * r->height);
   std::vector<uint16_t> row(r->width);
@@ -484,33 +489,78 @@ const char *ConvertBitmap(const ConvertRequest *r, const char *path) {
     for (uint32_t x = 0; x < r->width; ++x) {
       const int i = s.ownMap ? row[x] : colours.Add(row[x]);
       if (i < 0)
-        return Keep(Format(" error: pixel (x %u, y %u) brings colour 256, an 8bpp palette holds "
-                           "255 plus transparent ",
-                           x, y));
+        return Format(" error: pixel (x %u, y %u) brings colour 256, an 8bpp palette holds "
+                      "255 plus transparent ",
+                      x, y);
       o[x] = uint8_t(i);
       highest = std::max<uint32_t>(highest, uint32_t(i));
     }
   }
   out.palette = s.ownMap ? OwnPalette(s, highest, 0) : colours.palette;
-  if (const char *failed = WriteTileOutput(out, path))
-    return failed;
-  return Keep(
-      Format(" bitmap %ux%u, palette of %u ", r->width, r->height, unsigned(out.palette.size())));
+  return Format(" bitmap %ux%u, palette of %u ", r->width, r->height, unsigned(out.palette.size()));
+}
+
+// The request as far as the host's record reaches: fields past its size are left out.
+ConvertRequest2 ReadRequest(const ConvertRequest2 *request) {
+  ConvertRequest2 r = {sizeof(ConvertRequest2), -1, nullptr, nullptr};
+  if (!request)
+    return r;
+  r.base = request->base;
+  if (request->size >= offsetof(ConvertRequest2, transparentIndex) + sizeof(int32_t))
+    r.transparentIndex = request->transparentIndex;
+  if (request->size >= offsetof(ConvertRequest2, alpha) + sizeof(void *))
+    r.alpha = request->alpha;
+  return r;
+}
+
+std::string Make(TileKind kind, const ConvertRequest2 &r, const TileOptions &o, TileOutput &out) {
+  if (!r.base)
+    return kUnsupported;
+  switch (kind) {
+  case kBackground4: return MakeBackground(r, o, true, out);
+  case kBackground8: return MakeBackground(r, o, false, out);
+  case kSprite4: return MakeSprite(r, o, true, out);
+  case kSprite8: return MakeSprite(r, o, false, out);
+  case kBitmap8: return MakeBitmap(r, o, out);
+  }
+  return kUnsupported;
 }
 
 } // namespace
 
-const char *ConvertTiles(TileKind kind, const ConvertRequest *request, const char *outputPath) {
+bool IsRefusal(const char *text) {
+  if (!text)
+    return false;
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+    ++text;
+  return strncmp(text, "error", 5) == 0;
+}
+
+const char *MakeTiles(TileKind kind, const ConvertRequest2 *request, const TileOptions &options,
+                      TileOutput *out) {
   try {
-    switch (kind) {
-    case kBackground4: return ConvertBackground(request, outputPath, true);
-    case kBackground8: return ConvertBackground(request, outputPath, false);
-    case kSprite4: return ConvertSprite(request, outputPath, true);
-    case kSprite8: return ConvertSprite(request, outputPath, false);
-    case kBitmap8: return ConvertBitmap(request, outputPath);
-    }
+    *out = TileOutput();
+    return Keep(Make(kind, ReadRequest(request), options, *out));
   } catch (const std::bad_alloc &) {
     return kNoMemory;
   }
-  return kUnsupported;
+}
+
+const char *ConvertTiles(TileKind kind, const ConvertRequest2 *request, const TileOptions &options,
+                         const char *outputPath) {
+  try {
+    TileOutput out;
+    const char *text = MakeTiles(kind, request, options, &out);
+    if (IsRefusal(text))
+      return text;
+    const char *failed = WriteTileOutput(out, outputPath);
+    return failed ? failed : text;
+  } catch (const std::bad_alloc &) {
+    return kNoMemory;
+  }
+}
+
+const char *ConvertTiles(TileKind kind, const ConvertRequest *request, const char *outputPath) {
+  const ConvertRequest2 extended = {sizeof(ConvertRequest2), -1, request, nullptr};
+  return ConvertTiles(kind, &extended, TileOptions(), outputPath);
 }

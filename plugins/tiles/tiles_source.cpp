@@ -238,9 +238,7 @@ bool OpenSource(TileSource *source, const ConvertRequest2 &request, const Source
   const uint32_t bits = r.bitsPerPixel;
   if (!r.pixels || r.width == 0 || r.height == 0)
     return false;
-  if (bits == 24) {
-    if (wish.mode == kKeysIndices)
-      return false;
+  if (bits == 24) { // colour words whatever was wished: a caller wishing indices refuses
     Open24(s, request);
     return true;
   }

@@ -271,14 +271,6 @@ std::string TransparencyNote(const TileSource &s) {
   return "nothing transparent";
 }
 
-uint16_t KeyColour(const TileSource &s, uint16_t key) {
-  if (key == s.clear)
-    return 0;
-  if (s.mode == kKeysOwnMap)
-    return s.ownPalette[key & 0xFF];
-  return s.mode == kKeysIndices ? MapColour(*s.request, key & 0xFF) : key;
-}
-
 void FetchTile(const TileSource &s, uint32_t x0, uint32_t y0, uint32_t clipX, uint32_t clipY,
                uint16_t out[64]) {
   const ConvertRequest &r = *s.request;

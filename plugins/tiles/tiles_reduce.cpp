@@ -294,6 +294,27 @@ void DropRepeats(std::vector<Colour> *centres) {
   *centres = kept;
 }
 
+// Adds centres (up to k) at the colours shown worst, so that centres lost to rounding onto the
+// machine's grid are used again.
+void TopUp(const std::vector<Weighted> &w, unsigned k, std::vector<Colour> *centres) {
+  if (centres->size() >= k)
+    return;
+  Lanes lanes;
+  lanes.Set(*centres);
+  std::vector<std::pair<int64_t, size_t>> worst;
+  for (size_t i = 0; i < w.size(); ++i) {
+    int32_t d;
+    Nearest(w[i].c, lanes, &d);
+    if (d > 0)
+      worst.push_back(std::make_pair(-int64_t(d) * w[i].count, i));
+  }
+  const size_t want = std::min(worst.size(), size_t(k) - centres->size());
+  std::partial_sort(worst.begin(), worst.begin() + want, worst.end());
+  for (size_t i = 0; i < want; ++i)
+    centres->push_back(Snapped(w[worst[i].second].c));
+  DropRepeats(centres);
+}
+
 // The best k shown colours for a weighted list: exact when the list fits, else median cut and
 // Lloyd, then Lloyd on the machine's grid.
 std::vector<Colour> Palette(const std::vector<Weighted> &w, unsigned k, int rounds) {
@@ -315,8 +336,43 @@ std::vector<Colour> Palette(const std::vector<Weighted> &w, unsigned k, int roun
 
 // ---- tiles and banks ----
 
+// Every distinct colour of the picture gets a number, so that lists of colours from many tiles
+// merge by adding counts instead of sorting.
+struct ColourTable {
+  std::vector<uint32_t> slots; // packed colour + 1 (0: free), open addressing
+  std::vector<uint32_t> idOfSlot;
+  std::vector<Colour> colours; // by number
+  uint32_t shift = 0;
+
+  explicit ColourTable(size_t pixels) {
+    size_t size = 1024;
+    shift = 22;
+    while (size < 2 * pixels && size < (size_t(1) << 25)) {
+      size <<= 1;
+      --shift;
+    }
+    slots.assign(size, 0);
+    idOfSlot.assign(size, 0);
+  }
+  uint32_t Id(uint32_t packed) {
+    size_t at = size_t(uint32_t(packed * 2654435761u) >> shift);
+    const size_t mask = slots.size() - 1;
+    for (;; at = (at + 1) & mask) {
+      if (slots[at] == packed + 1)
+        return idOfSlot[at];
+      if (slots[at] == 0) {
+        slots[at] = packed + 1;
+        idOfSlot[at] = uint32_t(colours.size());
+        colours.push_back(Unpack(packed));
+        return idOfSlot[at];
+      }
+    }
+  }
+};
+
 struct Tile {
   std::vector<Weighted> colours; // the distinct colours of its opaque pixels
+  std::vector<uint32_t> ids;     // their numbers in the picture's colour table, in the same order
   std::vector<Weighted> summary; // at most 16 weighted centres of them: for choosing banks fast
   Colour mean;
   uint32_t pixels = 0;
@@ -362,24 +418,40 @@ void Summarise(const std::vector<Weighted> &colours, std::vector<Weighted> *summ
   ByCount(summary);
 }
 
-void GatherTiles(const ReduceSource &s, uint32_t tilesX, uint32_t tilesY, std::vector<Tile> *tiles) {
+void GatherTiles(const ReduceSource &s, uint32_t tilesX, uint32_t tilesY, ColourTable *table,
+                 std::vector<Tile> *tiles) {
   tiles->assign(size_t(tilesX) * tilesY, Tile());
-  std::vector<uint32_t> values;
+  std::vector<uint32_t> ids;
   for (uint32_t ty = 0; ty < tilesY; ++ty)
     for (uint32_t tx = 0; tx < tilesX; ++tx) {
-      values.clear();
+      ids.clear();
       for (uint32_t y = ty * 8; y < ty * 8 + 8 && y < s.height; ++y)
         for (uint32_t x = tx * 8; x < tx * 8 + 8 && x < s.width; ++x) {
           const size_t at = size_t(y) * s.width + x;
           if (s.opaque[at])
-            values.push_back(Pack(s.rgb + 3 * at));
+            ids.push_back(table->Id(Pack(s.rgb + 3 * at)));
         }
       Tile &t = (*tiles)[size_t(ty) * tilesX + tx];
-      Distinct(&values, &t.colours);
-      ByCount(&t.colours);
+      std::sort(ids.begin(), ids.end());
+      std::vector<std::pair<uint32_t, uint32_t>> counted; // (count, id)
+      for (size_t i = 0; i < ids.size();) {
+        size_t j = i;
+        while (j < ids.size() && ids[j] == ids[i])
+          ++j;
+        counted.push_back(std::make_pair(uint32_t(j - i), ids[i]));
+        i = j;
+      }
+      // Most shown colours first, then by number: a cost passes its bound sooner.
+      std::sort(counted.begin(), counted.end(), [](const std::pair<uint32_t, uint32_t> &a,
+                                                   const std::pair<uint32_t, uint32_t> &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+      });
       Sum sum;
-      for (const Weighted &w : t.colours)
-        sum.Add(w.c, w.count);
+      for (const auto &c : counted) {
+        t.ids.push_back(c.second);
+        t.colours.push_back(Weighted{table->colours[c.second], c.first});
+        sum.Add(t.colours.back().c, c.first);
+      }
       t.pixels = uint32_t(sum.n);
       t.mean = sum.n ? sum.Centre() : Colour{0, 0, 0};
       Summarise(t.colours, &t.summary);
@@ -474,19 +546,43 @@ void FirstBanks(const std::vector<Tile> &tiles, unsigned banks, std::vector<int>
 // The banks' colours from the tiles that use them: exact (the tiles' own colours) or from their
 // summaries; a bank with centres already keeps refining them, a new one starts by median cut.
 void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf, unsigned perBank,
-                  bool exact, int rounds, std::vector<std::vector<Colour>> *palettes) {
+                  const ColourTable *exact, int rounds, std::vector<std::vector<Colour>> *palettes) {
   std::vector<std::vector<Weighted>> lists(palettes->size());
-  for (size_t i = 0; i < tiles.size(); ++i) {
-    const std::vector<Weighted> &from = exact ? tiles[i].colours : tiles[i].summary;
-    lists[bankOf[i]].insert(lists[bankOf[i]].end(), from.begin(), from.end());
+  if (exact) {
+    // Each bank's colours once, with the counts of all its tiles added.
+    std::vector<uint32_t> count(exact->colours.size(), 0);
+    std::vector<std::vector<size_t>> users(palettes->size());
+    for (size_t i = 0; i < tiles.size(); ++i)
+      users[bankOf[i]].push_back(i);
+    std::vector<uint32_t> touched;
+    for (size_t b = 0; b < palettes->size(); ++b) {
+      touched.clear();
+      for (size_t i : users[b])
+        for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
+          const uint32_t id = tiles[i].ids[k];
+          if (count[id] == 0)
+            touched.push_back(id);
+          count[id] += tiles[i].colours[k].count;
+        }
+      std::sort(touched.begin(), touched.end());
+      for (uint32_t id : touched) {
+        lists[b].push_back(Weighted{exact->colours[id], count[id]});
+        count[id] = 0;
+      }
+    }
+  } else {
+    for (size_t i = 0; i < tiles.size(); ++i)
+      lists[bankOf[i]].insert(lists[bankOf[i]].end(), tiles[i].summary.begin(),
+                              tiles[i].summary.end());
   }
   for (size_t b = 0; b < palettes->size(); ++b) {
     std::vector<Colour> &centres = (*palettes)[b];
     if (lists[b].empty()) {
       centres.clear();
-    } else if (centres.size() < perBank || lists[b].size() <= perBank) {
+    } else if (centres.empty() || lists[b].size() <= perBank) {
       centres = Palette(lists[b], perBank, rounds);
     } else {
+      TopUp(lists[b], perBank, &centres);
       Lloyd(lists[b], &centres, rounds, true);
       DropRepeats(&centres);
     }
@@ -541,14 +637,14 @@ size_t ChooseBanks(const std::vector<Tile> &tiles, const std::vector<std::vector
 // ---- mapping pixels to the chosen colours ----
 
 // The 8x8 ordered-dither offsets (Bayer), by position inside the tile so that equal tiles stay
-// equal; -15..15 on every channel alike.
-int32_t OrderedOffset(uint32_t x, uint32_t y) {
+// equal: -amplitude..amplitude on every channel alike.
+int32_t OrderedOffset(uint32_t x, uint32_t y, int32_t amplitude) {
   static const uint8_t bayer[8][8] = {
       {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
       {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
       {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
       {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-  return (2 * int32_t(bayer[y & 7][x & 7]) - 63) / 4;
+  return (2 * int32_t(bayer[y & 7][x & 7]) - 63) * amplitude / 64;
 }
 
 inline int32_t Clamp8(int32_t v) {
@@ -556,10 +652,32 @@ inline int32_t Clamp8(int32_t v) {
 }
 
 // Maps every opaque pixel to its palette (paletteOf gives the palette of a pixel's tile).
+// The ordered dither's strength: the typical error of plain nearest colours, per channel, so a
+// dense palette gets a faint pattern and sparse banks a stronger one (2..16).
+template <typename PaletteOf> int32_t DitherAmplitude(const ReduceSource &s, PaletteOf paletteOf) {
+  int64_t sum = 0, n = 0;
+  for (uint32_t y = 0; y < s.height; ++y)
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const size_t at = size_t(y) * s.width + x;
+      if (!s.opaque[at])
+        continue;
+      const uint8_t *p = s.rgb + 3 * at;
+      int32_t d;
+      Nearest(Colour{p[0], p[1], p[2]}, paletteOf(x, y), &d);
+      sum += d;
+      n += kWeightR + kWeightG + kWeightB;
+    }
+  int32_t a = 2;
+  while (a < 16 && int64_t(a + 1) * (a + 1) * n <= sum)
+    ++a;
+  return a;
+}
+
 template <typename PaletteOf>
 void MapPixels(const ReduceSource &s, ReduceDither dither, PaletteOf paletteOf,
                std::vector<uint8_t> *index) {
   index->assign(size_t(s.width) * s.height, 0);
+  const int32_t amplitude = dither == kDitherOrdered ? DitherAmplitude(s, paletteOf) : 0;
   // Floyd-Steinberg error in sixteenths, for this row and the next, with a guard either side.
   std::vector<int32_t> err[2] = {std::vector<int32_t>(3 * (s.width + 2), 0),
                                  std::vector<int32_t>(3 * (s.width + 2), 0)};
@@ -573,7 +691,7 @@ void MapPixels(const ReduceSource &s, ReduceDither dither, PaletteOf paletteOf,
       const uint8_t *p = s.rgb + 3 * at;
       Colour want{p[0], p[1], p[2]};
       if (dither == kDitherOrdered) {
-        const int32_t o = OrderedOffset(x, y);
+        const int32_t o = OrderedOffset(x, y, amplitude);
         want = Colour{Clamp8(want.r + o), Clamp8(want.g + o), Clamp8(want.b + o)};
       } else if (dither == kDitherDiffusion) {
         const int32_t *e = &cur[3 * (x + 1)];
@@ -597,16 +715,6 @@ void MapPixels(const ReduceSource &s, ReduceDither dither, PaletteOf paletteOf,
   }
 }
 
-uint32_t CountColours(const ReduceSource &s) {
-  std::vector<uint32_t> values;
-  values.reserve(size_t(s.width) * s.height);
-  for (size_t i = 0; i < size_t(s.width) * s.height; ++i)
-    if (s.opaque[i])
-      values.push_back(Pack(s.rgb + 3 * i));
-  std::sort(values.begin(), values.end());
-  return uint32_t(std::unique(values.begin(), values.end()) - values.begin());
-}
-
 std::vector<uint16_t> Words(const std::vector<Colour> &palette) {
   std::vector<uint16_t> words;
   for (const Colour &c : palette)
@@ -624,7 +732,8 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   double t0 = Tnow();
   const uint32_t tilesX = (source.width + 7) / 8, tilesY = (source.height + 7) / 8;
   std::vector<Tile> tiles;
-  GatherTiles(source, tilesX, tilesY, &tiles);
+  ColourTable table(size_t(source.width) * source.height);
+  GatherTiles(source, tilesX, tilesY, &table, &tiles);
   std::vector<int> bankOf;
   PH("gather");
   FirstBanks(tiles, maxBanks, &bankOf);
@@ -633,19 +742,21 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   std::vector<int64_t> cost(tiles.size(), 0);
   // Rounds on the tiles' summaries settle the banks; the last judge tiles by their exact colours.
   for (int round = 0; round < kSummaryRounds; ++round) {
-    BankPalettes(tiles, bankOf, perBank, false, 3, &palettes);
+    BankPalettes(tiles, bankOf, perBank, nullptr, 3, &palettes);
     const size_t moved = ChooseBanks(tiles, palettes, false, &bankOf, &cost);
     FillEmptyBanks(tiles, cost, maxBanks, &bankOf);
-    if (moved == 0)
+    if (getenv("VXR_TRACE")) fprintf(stderr, "round %d moved %zu\n", round, moved);
+    // Settled enough once fewer than one tile in 200 moves: later moves barely change the error.
+    if (moved * 200 <= tiles.size())
       break;
   }
   PH("summary rounds");
   for (int round = 0; round < kExactRounds; ++round) {
-    BankPalettes(tiles, bankOf, perBank, true, 4, &palettes);
+    BankPalettes(tiles, bankOf, perBank, &table, 4, &palettes);
     ChooseBanks(tiles, palettes, true, &bankOf, &cost);
   }
   PH("exact rounds");
-  BankPalettes(tiles, bankOf, perBank, true, 6, &palettes);
+  BankPalettes(tiles, bankOf, perBank, &table, 6, &palettes);
   PH("final palettes");
   // Banks no tile uses are dropped; the rest keep their order.
   std::vector<int> renumber(maxBanks, -1);
@@ -671,7 +782,7 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
             },
             &result->index);
   PH("map");
-  result->colours = CountColours(source);
+  result->colours = uint32_t(table.colours.size());
   PH("count");
 }
 

@@ -5,9 +5,8 @@
 #include "tiles_reduce.h"
 
 #include <math.h>
-#include <string.h>
-#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -116,7 +115,8 @@ struct Lanes {
 // The first entry of least distance to c (and that distance).
 int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
 #if defined(__SSE2__)
-  const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)), cb = _mm_set1_ps(float(c.b));
+  const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
+               cb = _mm_set1_ps(float(c.b));
   const __m128 wr = _mm_set1_ps(float(kWeightR)), wg = _mm_set1_ps(float(kWeightG)),
                wb = _mm_set1_ps(float(kWeightB));
   __m128 best = _mm_set1_ps(3.0e38f);
@@ -126,9 +126,9 @@ int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
     const __m128 dr = _mm_sub_ps(_mm_loadu_ps(&lanes.r[i]), cr);
     const __m128 dg = _mm_sub_ps(_mm_loadu_ps(&lanes.g[i]), cg);
     const __m128 db = _mm_sub_ps(_mm_loadu_ps(&lanes.b[i]), cb);
-    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)),
-                                           _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
-                                _mm_mul_ps(wb, _mm_mul_ps(db, db)));
+    const __m128 d = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)), _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
+        _mm_mul_ps(wb, _mm_mul_ps(db, db)));
     const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
     best = _mm_min_ps(d, best);
     bestAt = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, bestAt));
@@ -215,11 +215,13 @@ std::vector<Colour> MedianCut(std::vector<Weighted> w, unsigned k) {
     if (box.score <= 0)
       break;
     const int ch = box.channel;
-    std::sort(w.begin() + box.begin, w.begin() + box.end, [ch](const Weighted &a, const Weighted &b) {
-      const int32_t va = ch == 0 ? a.c.r : ch == 1 ? a.c.g : a.c.b;
-      const int32_t vb = ch == 0 ? b.c.r : ch == 1 ? b.c.g : b.c.b;
-      return va != vb ? va < vb : (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
-    });
+    std::sort(
+        w.begin() + box.begin, w.begin() + box.end, [ch](const Weighted &a, const Weighted &b) {
+          const int32_t va = ch == 0 ? a.c.r : ch == 1 ? a.c.g : a.c.b;
+          const int32_t vb = ch == 0 ? b.c.r : ch == 1 ? b.c.g : b.c.b;
+          return va != vb ? va < vb
+                          : (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
+        });
     int64_t total = 0;
     for (size_t i = box.begin; i < box.end; ++i)
       total += w[i].count;
@@ -400,7 +402,8 @@ void Summarise(const std::vector<Weighted> &colours, std::vector<Weighted> *summ
   std::vector<Weighted> byLight = colours;
   std::sort(byLight.begin(), byLight.end(), [](const Weighted &a, const Weighted &b) {
     const int32_t la = 2 * a.c.r + 5 * a.c.g + a.c.b, lb = 2 * b.c.r + 5 * b.c.g + b.c.b;
-    return la != lb ? la < lb : (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
+    return la != lb ? la < lb
+                    : (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
   });
   std::vector<Colour> centres;
   for (unsigned k = 0; k < kSummary; ++k)
@@ -442,10 +445,10 @@ void GatherTiles(const ReduceSource &s, uint32_t tilesX, uint32_t tilesY, Colour
         i = j;
       }
       // Most shown colours first, then by number: a cost passes its bound sooner.
-      std::sort(counted.begin(), counted.end(), [](const std::pair<uint32_t, uint32_t> &a,
-                                                   const std::pair<uint32_t, uint32_t> &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-      });
+      std::sort(counted.begin(), counted.end(),
+                [](const std::pair<uint32_t, uint32_t> &a, const std::pair<uint32_t, uint32_t> &b) {
+                  return a.first != b.first ? a.first > b.first : a.second < b.second;
+                });
       Sum sum;
       for (const auto &c : counted) {
         t.ids.push_back(c.second);
@@ -480,7 +483,8 @@ int64_t Cost(const std::vector<Weighted> &w, const Lanes &palette, int64_t limit
                    cb = _mm_set1_ps(float(x.c.b));
       __m128 m = _mm_set1_ps(3.0e38f);
       for (size_t k = 0; k < 4; ++k) {
-        const __m128 dr = _mm_sub_ps(r[k], cr), dg = _mm_sub_ps(g[k], cg), db = _mm_sub_ps(b[k], cb);
+        const __m128 dr = _mm_sub_ps(r[k], cr), dg = _mm_sub_ps(g[k], cg),
+                     db = _mm_sub_ps(b[k], cb);
         m = _mm_min_ps(m, _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)),
                                                 _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
                                      _mm_mul_ps(wb, _mm_mul_ps(db, db))));
@@ -546,7 +550,8 @@ void FirstBanks(const std::vector<Tile> &tiles, unsigned banks, std::vector<int>
 // The banks' colours from the tiles that use them: exact (the tiles' own colours) or from their
 // summaries; a bank with centres already keeps refining them, a new one starts by median cut.
 void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf, unsigned perBank,
-                  const ColourTable *exact, int rounds, std::vector<std::vector<Colour>> *palettes) {
+                  const ColourTable *exact, int rounds,
+                  std::vector<std::vector<Colour>> *palettes) {
   std::vector<std::vector<Weighted>> lists(palettes->size());
   if (exact) {
     // Each bank's colours once, with the counts of all its tiles added.
@@ -627,7 +632,8 @@ size_t ChooseBanks(const std::vector<Tile> &tiles, const std::vector<std::vector
   for (size_t i = 0; i < tiles.size(); ++i) {
     if (!tiles[i].pixels)
       continue;
-    const int b = BestBank(exact ? tiles[i].colours : tiles[i].summary, lanes, (*bankOf)[i], &(*cost)[i]);
+    const int b =
+        BestBank(exact ? tiles[i].colours : tiles[i].summary, lanes, (*bankOf)[i], &(*cost)[i]);
     moved += b != (*bankOf)[i];
     (*bankOf)[i] = b;
   }
@@ -724,20 +730,14 @@ std::vector<uint16_t> Words(const std::vector<Colour> &palette) {
 
 } // namespace
 
-#include <time.h>
-static double Tnow() { timespec t; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); return t.tv_sec * 1e3 + t.tv_nsec * 1e-6; }
-#define PH(name) if (getenv("VXR_TRACE")) fprintf(stderr, "%s %.1f\n", name, Tnow() - t0), t0 = Tnow();
 void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBank,
                    ReduceDither dither, ReduceResult *result) {
-  double t0 = Tnow();
   const uint32_t tilesX = (source.width + 7) / 8, tilesY = (source.height + 7) / 8;
   std::vector<Tile> tiles;
   ColourTable table(size_t(source.width) * source.height);
   GatherTiles(source, tilesX, tilesY, &table, &tiles);
   std::vector<int> bankOf;
-  PH("gather");
   FirstBanks(tiles, maxBanks, &bankOf);
-  PH("first");
   std::vector<std::vector<Colour>> palettes(maxBanks);
   std::vector<int64_t> cost(tiles.size(), 0);
   // Rounds on the tiles' summaries settle the banks; the last judge tiles by their exact colours.
@@ -745,19 +745,15 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
     BankPalettes(tiles, bankOf, perBank, nullptr, 3, &palettes);
     const size_t moved = ChooseBanks(tiles, palettes, false, &bankOf, &cost);
     FillEmptyBanks(tiles, cost, maxBanks, &bankOf);
-    if (getenv("VXR_TRACE")) fprintf(stderr, "round %d moved %zu\n", round, moved);
     // Settled enough once fewer than one tile in 200 moves: later moves barely change the error.
     if (moved * 200 <= tiles.size())
       break;
   }
-  PH("summary rounds");
   for (int round = 0; round < kExactRounds; ++round) {
     BankPalettes(tiles, bankOf, perBank, &table, 4, &palettes);
     ChooseBanks(tiles, palettes, true, &bankOf, &cost);
   }
-  PH("exact rounds");
   BankPalettes(tiles, bankOf, perBank, &table, 6, &palettes);
-  PH("final palettes");
   // Banks no tile uses are dropped; the rest keep their order.
   std::vector<int> renumber(maxBanks, -1);
   for (size_t i = 0; i < tiles.size(); ++i)
@@ -776,14 +772,13 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   std::vector<Lanes> lanes(maxBanks);
   for (unsigned b = 0; b < maxBanks; ++b)
     lanes[b].Set(palettes[b]);
-  MapPixels(source, dither,
-            [&](uint32_t x, uint32_t y) -> const Lanes & {
-              return lanes[bankOf[size_t(y / 8) * tilesX + x / 8]];
-            },
-            &result->index);
-  PH("map");
+  MapPixels(
+      source, dither,
+      [&](uint32_t x, uint32_t y) -> const Lanes & {
+        return lanes[bankOf[size_t(y / 8) * tilesX + x / 8]];
+      },
+      &result->index);
   result->colours = uint32_t(table.colours.size());
-  PH("count");
 }
 
 void ReduceToPalette(const ReduceSource &source, unsigned maxColours, ReduceDither dither,
@@ -794,13 +789,14 @@ void ReduceToPalette(const ReduceSource &source, unsigned maxColours, ReduceDith
       values.push_back(Pack(source.rgb + 3 * i));
   std::vector<Weighted> w;
   Distinct(&values, &w);
-  const std::vector<Colour> palette = w.empty() ? std::vector<Colour>() : Palette(w, maxColours, 12);
+  const std::vector<Colour> palette =
+      w.empty() ? std::vector<Colour>() : Palette(w, maxColours, 12);
   result->banks.assign(1, Words(palette));
   result->tileBank.clear();
   Lanes lanes;
   lanes.Set(palette);
-  MapPixels(source, dither, [&](uint32_t, uint32_t) -> const Lanes & { return lanes; },
-            &result->index);
+  MapPixels(
+      source, dither, [&](uint32_t, uint32_t) -> const Lanes & { return lanes; }, &result->index);
   result->colours = uint32_t(w.size());
 }
 
@@ -812,7 +808,8 @@ double ReducedPsnr(const ReduceSource &source, const ReduceResult &result) {
       const size_t at = size_t(y) * source.width + x;
       if (!source.opaque[at] || !result.index[at])
         continue;
-      const size_t bank = result.tileBank.empty() ? 0 : result.tileBank[size_t(y / 8) * tilesX + x / 8];
+      const size_t bank =
+          result.tileBank.empty() ? 0 : result.tileBank[size_t(y / 8) * tilesX + x / 8];
       const uint16_t word = result.banks[bank][result.index[at] - 1];
       const int32_t shown[3] = {int32_t(Widen5(word & 31)), int32_t(Widen5((word >> 5) & 31)),
                                 int32_t(Widen5((word >> 10) & 31))};

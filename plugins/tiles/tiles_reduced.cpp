@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <set>
 
@@ -112,7 +113,13 @@ struct ReducedPicture {
       for (size_t k = 0; k < result.banks[b].size(); ++k)
         SetEntry(first + 1 + k, result.banks[b][k]);
     }
-    base = ConvertRequest{from.width, from.height, 8,  256,           stride,
+    // The map as long as the chosen colours: the palette written is then just those.
+    uint32_t entries = 2;
+    for (size_t b = 0; b < result.banks.size(); ++b)
+      entries = std::max(entries, uint32_t((four ? 16 * b : 0) + 1 + result.banks[b].size()));
+    if (four)
+      entries = (entries + 15) & ~15u;
+    base = ConvertRequest{from.width, from.height, 8,  entries,       stride,
                           -1,         -1,          -1, pixels.data(), map.data()};
     request = ConvertRequest2{sizeof(ConvertRequest2), -1, &base, nullptr};
   }
@@ -174,10 +181,15 @@ std::string Reduce(TileKind kind, const ConvertRequest2 &request, const TileOpti
   SourceWish wish;
   wish.mode = four ? kKeysIndices : kKeysOwnMap;
   if (OpenSource(&reducedSource, picture.request, wish)) {
-    const std::string from = TransparencyNote(reducedSource), to = TransparencyNote(source);
-    const size_t at = shown.find(from);
-    if (!from.empty() && at != std::string::npos)
-      shown.replace(at, from.size(), to);
+    const std::string to = TransparencyNote(source);
+    for (const std::string &from :
+         {std::string("index 0 of every bank transparent"), TransparencyNote(reducedSource)}) {
+      const size_t at = shown.find(from);
+      if (at != std::string::npos) {
+        shown.replace(at, from.size(), to);
+        break;
+      }
+    }
   }
   const std::string target =
       four ? Format("%u bank%s of 15", unsigned(result.banks.size()),

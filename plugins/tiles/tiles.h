@@ -18,6 +18,9 @@ enum BankMode { kBanksPack, kBanksKeep };
 // one byte an entry for rotation backgrounds.
 enum MapLayout { kMapFlat, kMapScreenBlock, kMapAffine };
 
+// Whether colours a picture has too many of are refused (exact) or reduced to what fits.
+enum ColourMode { kColoursExact, kColoursReduce };
+
 // One conversion's options, parsed from the interface-2 options text. The defaults are what an
 // ordinal-1 conversion does.
 struct TileOptions {
@@ -28,6 +31,10 @@ struct TileOptions {
   std::string paletteFile; // empty: colours from the picture
   uint32_t tileBase = 0;   // added to every map entry's tile number
   uint32_t bankBase = 0;   // added to every 4bpp map entry's bank
+  ColourMode colours = kColoursExact;
+  uint32_t dither = 0;       // ReduceDither: none, ordered, diffusion
+  uint32_t maxBanks = 16;    // 4bpp backgrounds: banks a reduction may fill
+  uint32_t maxColours = 255; // 8bpp: colours a reduction may keep
 };
 
 // Reads an options text ("name=value\n" lines) into *options, starting from the defaults. Names
@@ -91,6 +98,12 @@ bool IsRefusal(const char *text);
 // stays valid while the module is loaded.
 const char *MakeTiles(TileKind kind, const ConvertRequest2 *request, const TileOptions &options,
                       TileOutput *out);
+
+// MakeTiles for colours=reduce: the exact conversion when the picture fits; else its colours
+// reduced (banks of 15 chosen with their tiles at 4bpp, one palette at 8bpp) and converted from
+// the reduced picture, the text saying what was reduced and how close it came (PSNR).
+const char *MakeReducedTiles(TileKind kind, const ConvertRequest2 *request,
+                             const TileOptions &options, TileOutput *out);
 
 // Reads palette=FILE's colours as words: a .pal.bin, JASC .pal, GIMP .gpl, or the colour map of
 // a paletted BMP, PNG or GIF (at most 256). Gives empty, or the refusal text naming the file.

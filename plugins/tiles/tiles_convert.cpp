@@ -236,6 +236,10 @@ bool IsRefusal(const char *text) {
 
 const char *MakeTiles(TileKind kind, const ConvertRequest2 *request, const TileOptions &options,
                       TileOutput *out) {
+  if (options.colours == kColoursReduce) {
+    const ConvertRequest2 r = ReadRequest(request);
+    return MakeReducedTiles(kind, &r, options, out);
+  }
   try {
     *out = TileOutput();
     return Keep(Make(kind, ReadRequest(request), options, *out));

@@ -13,9 +13,10 @@ constexpr PluginOption Choice(const char *name, const char *help, const char *de
   return {sizeof(PluginOption), VX_OPTION_CHOICE, name, help, defaultValue, choices, 0, 0};
 }
 
-constexpr PluginOption Integer(const char *name, const char *help, int32_t minimum,
-                               int32_t maximum) {
-  return {sizeof(PluginOption), VX_OPTION_INTEGER, name, help, "0", nullptr, minimum, maximum};
+constexpr PluginOption Integer(const char *name, const char *help, int32_t minimum, int32_t maximum,
+                               const char *defaultValue = "0") {
+  return {sizeof(PluginOption), VX_OPTION_INTEGER, name,    help,
+          defaultValue,         nullptr,           minimum, maximum};
 }
 
 // The sprite shapes the hardware draws (OBJ shape and size), wide ones, then tall ones.
@@ -72,12 +73,29 @@ constexpr PluginOption kTileBase = Integer(
 constexpr PluginOption kBankBase =
     Integer("bank-base", "first palette bank the map names (banks already in use)", 0, 15);
 
-const PluginOption *const kBackground4Options[] = {&kBanks,   &kMap4,     &kFlips,
-                                                   &kPalette, &kTileBase, &kBankBase};
-const PluginOption *const kBackground8Options[] = {&kMap8, &kFlips, &kPalette, &kTileBase};
-const PluginOption *const kSprite4Options[] = {&kBanks, &kFrame, &kPalette};
-const PluginOption *const kSprite8Options[] = {&kFrame, &kPalette};
-const PluginOption *const kBitmapOptions[] = {&kPalette};
+constexpr PluginOption kColours =
+    Choice("colours",
+           "exact: refuse a picture with more colours than the target holds; reduce: choose the "
+           "colours that show it best (only when it does not fit)",
+           "exact", "exact\0reduce\0");
+constexpr PluginOption kDither =
+    Choice("dither",
+           "with colours=reduce: none, ordered (a fixed pattern per tile, equal tiles stay "
+           "equal) or diffusion (errors spread to the neighbours)",
+           "none", "none\0ordered\0diffusion\0");
+constexpr PluginOption kMaxBanks = Integer(
+    "max-banks", "with colours=reduce: the most 16-colour banks the colours may fill", 1, 16, "16");
+constexpr PluginOption kMaxColours = Integer(
+    "max-colours", "with colours=reduce: the most colours the palette may keep", 2, 255, "255");
+
+const PluginOption *const kBackground4Options[] = {
+    &kBanks, &kMap4, &kFlips, &kPalette, &kTileBase, &kBankBase, &kColours, &kDither, &kMaxBanks};
+const PluginOption *const kBackground8Options[] = {&kMap8,    &kFlips,  &kPalette,   &kTileBase,
+                                                   &kColours, &kDither, &kMaxColours};
+const PluginOption *const kSprite4Options[] = {&kBanks, &kFrame, &kPalette, &kColours, &kDither};
+const PluginOption *const kSprite8Options[] = {&kFrame, &kPalette, &kColours, &kDither,
+                                               &kMaxColours};
+const PluginOption *const kBitmapOptions[] = {&kPalette, &kColours, &kDither, &kMaxColours};
 
 template <size_t n>
 const PluginOption *const *List(const PluginOption *const (&list)[n], uint32_t *count) {
@@ -150,6 +168,25 @@ bool SetOption(const std::string &name, const std::string &value, TileOptions *o
     o->paletteFile = value;
     return true;
   }
+  if (name == "colours") {
+    if (!Word(value, "exact", "reduce", &second))
+      return false;
+    o->colours = second ? kColoursReduce : kColoursExact;
+    return true;
+  }
+  if (name == "dither") {
+    const char *names[] = {"none", "ordered", "diffusion"};
+    for (uint32_t i = 0; i < 3; ++i)
+      if (value == names[i]) {
+        o->dither = i;
+        return true;
+      }
+    return false;
+  }
+  if (name == "max-banks")
+    return ParseInteger(value, 16, &o->maxBanks) && o->maxBanks >= 1;
+  if (name == "max-colours")
+    return ParseInteger(value, 255, &o->maxColours) && o->maxColours >= 2;
   if (name == "tile-base")
     return ParseInteger(value, 1023, &o->tileBase);
   if (name == "bank-base")

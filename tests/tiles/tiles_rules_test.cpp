@@ -51,9 +51,11 @@ void ExpectShows(TileKind kind, const Result &res, const Picture &p,
 // ---- the interface-2 records ----
 
 TEST(TilesInterface, EveryEntryHasItsExtensionWithItsOptions) {
-  const char *expected[] = {"banks map flips palette tile-base bank-base",
-                            "map flips palette tile-base", "banks frame palette", "frame palette",
-                            "palette"};
+  const char *expected[] = {"banks map flips palette tile-base bank-base colours dither max-banks",
+                            "map flips palette tile-base colours dither max-colours",
+                            "banks frame palette colours dither",
+                            "frame palette colours dither max-colours",
+                            "palette colours dither max-colours"};
   const PluginInfo *entry = QueryModule();
   for (const char *names : expected) {
     SCOPED_TRACE(names);
@@ -80,6 +82,10 @@ TEST(TilesInterface, EveryEntryHasItsExtensionWithItsOptions) {
       EXPECT_TRUE(parsed.flips);
       EXPECT_EQ(parsed.paletteFile, "");
       EXPECT_EQ(parsed.tileBase + parsed.bankBase, 0u);
+      EXPECT_EQ(parsed.colours, kColoursExact);
+      EXPECT_EQ(parsed.dither, 0u);
+      EXPECT_EQ(parsed.maxBanks, 16u);
+      EXPECT_EQ(parsed.maxColours, 255u);
     }
     EXPECT_EQ(declared, names);
     entry = entry->next;

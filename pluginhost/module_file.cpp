@@ -8,3 +8,10 @@ void *LoadPluginModule(const char *path) {
 PluginQueryModuleFn FindQueryModule(void *module) {
   return reinterpret_cast<PluginQueryModuleFn>(FindModuleExport(module, kQueryModuleExport));
 }
+
+PluginQueryExtensionFn FindQueryExtension(void *module) {
+  void *bound = FindModuleExport(module, kQueryExtensionExport);
+  if (!bound || bound != FindModuleExportByName(module, kQueryExtensionExport.name))
+    return nullptr;
+  return reinterpret_cast<PluginQueryExtensionFn>(bound);
+}

@@ -13,6 +13,7 @@ struct ModuleExport {
   const char *name;
 };
 const ModuleExport kQueryModuleExport = {1, VX_PLUGIN_QUERY_NAME};
+const ModuleExport kQueryExtensionExport = {2, VX_PLUGIN_EXTENSION_NAME};
 
 // Loads the module at path. A name without a folder means the file in the current folder, never
 // a search of the system's library path. Null when the file cannot be loaded, with *why (when
@@ -32,9 +33,12 @@ void *FindModuleExportByName(void *module, const char *name);
 void UnloadModuleFile(void *module);
 
 // The loader calls in the shape of the registry's platform seam (PluginPlatform): a load without
-// the reason, and the lookup of QueryModule.
+// the reason, and the lookups of QueryModule and QueryExtension. Where exports are bound by
+// ordinal, ordinal 2 counts only when the module also exports it as QueryExtension: a module of
+// interface 1 may have put any function there.
 void *LoadPluginModule(const char *path);
 PluginQueryModuleFn FindQueryModule(void *module);
+PluginQueryExtensionFn FindQueryExtension(void *module);
 
 // The running program's own file; false when it cannot be found or does not fit size bytes.
 bool ProgramPath(char *buffer, size_t size);

@@ -76,8 +76,9 @@ void Release(void *block) {
   free(block);
 }
 
-const PluginPlatform kPlatform = {FindFirst,       FindNext,         FindClose, LoadPluginModule,
-                                  FindQueryModule, UnloadModuleFile, Resize,    Release};
+const PluginPlatform kPlatform = {FindFirst,        FindNext,        FindClose,
+                                  LoadPluginModule, FindQueryModule, FindQueryExtension,
+                                  UnloadModuleFile, Resize,          Release};
 
 } // namespace
 

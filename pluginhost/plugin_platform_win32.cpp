@@ -1,5 +1,6 @@
 // Windows side of the plug-in seam: FindFirstFileA with short names; modules are loaded and
-// queried through module_file.h (LoadLibraryA, GetProcAddress by export ordinal 1, FreeLibrary).
+// queried through module_file.h (LoadLibraryA, GetProcAddress by export ordinals 1 and 2,
+// FreeLibrary).
 #include <windows.h>
 
 #include <stdlib.h>
@@ -59,8 +60,9 @@ void Release(void *block) {
   free(block);
 }
 
-const PluginPlatform kPlatform = {FindFirst,       FindNext,         CloseSearch, LoadPluginModule,
-                                  FindQueryModule, UnloadModuleFile, Resize,      Release};
+const PluginPlatform kPlatform = {FindFirst,        FindNext,        CloseSearch,
+                                  LoadPluginModule, FindQueryModule, FindQueryExtension,
+                                  UnloadModuleFile, Resize,          Release};
 
 } // namespace
 

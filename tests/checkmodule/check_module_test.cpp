@@ -91,6 +91,49 @@ const BadCase kBadCases[] = {
      "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: result text "
      "changed after the call (was \" converted in the stack \")",
      "[and 164 more calls]", 1},
+    // Interface 2. The module's value sets: defaults, order=bottom-up, levels=2 and a missing
+    // palette file (refused by both calls), each over the 165 cases.
+    {"default_range",
+     "  entry 1 extension: refused: option 2: levels: bad default: levels: '17' is not a whole "
+     "number from 2 to 16",
+     "(hosts then use the entry through ordinal 1 alone)", 1},
+    {"default_range", "  1   options default_range", " refused     165 ", 1},
+    {"preview_writes_file",
+     "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: created "
+     "preview-cache.tmp in the current folder (a preview writes no file)",
+     "", 1},
+    {"preview_writes_file", "", "preview-cache.tmp in the current folder", 2}, // then changed
+    {"preview_differs",
+     "  entry 1 preview again [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: differs "
+     "from the identical call before it in 1 pixel (the first at x 0, y 0 from the top: ",
+     "[and 494 more calls]", 1},
+    {"preview_disagrees",
+     "  entry 1 preview [levels=2] 1-bit 1x1, 2 colours, key -1, guard behind: succeeds (\" grey "
+     "levels written \") where convert-with-options fails (\" error: 2 levels are too few \")",
+     "[and 164 more calls]", 1},
+    {"preview_writes_past",
+     "  entry 1 preview [order=bottom-up] 1-bit 1x1, 2 colours, key -1, guard behind: crashed (",
+     "): wrote past the preview block (1 byte past its end) [and 4 more calls]", 1},
+    {"preview_writes_past",
+     "  entry 1: its remaining calls with options were skipped after 5 crashes", "", 1},
+    {"preview_unwritten",
+     "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: wrote nothing "
+     "into 1 pixel of 1 (the first at x 0, y 0 from the top)",
+     "[and 494 more calls]", 1},
+    {"preview_alpha",
+     "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key 1, guard behind, alpha plane: gives "
+     "an alpha other than 0 (transparent) and 255 (shown) in 1 pixel",
+     "more calls]", 1},
+    {"options_read_past",
+     "  entry 1 convert-with-options [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: "
+     "crashed (",
+     "): read past the options text (1 byte past its end) [and 4 more calls]", 1},
+#ifdef _WIN32
+    {"extension_ordinal",
+     "  module: exports QueryExtension by name but not at ordinal 2 (add 'QueryExtension @2' to "
+     "its .def): hosts see no extension",
+     "", 1},
+#endif
 };
 
 TEST(CheckModule, EachBadModuleGivesItsFindingAndExitOne) {
@@ -128,7 +171,7 @@ TEST(CheckModule, OutputsAreCounted) {
 
 TEST(CheckModule, WellBehavedModulesPass) {
   const std::string modules[] = {VX_SAMPLE_MODULE, VX_TILES_MODULE, VX_TEMPLATE_MODULE,
-                                 Module("good")};
+                                 Module("good"), Module("options_good")};
   for (const std::string &m : modules) {
     CliRun r = Check({m}, "good");
     EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
@@ -137,6 +180,26 @@ TEST(CheckModule, WellBehavedModulesPass) {
   CliRun r = Check({VX_SAMPLE_MODULE}, "sample_table");
   EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 165 "), 1)
       << r.out;
+}
+
+// A converter with an extension gets the matrix once through ordinal 1, then for each value set
+// a convert with options and two previews a case: 165 + 4 * 165 * 3 calls, and an output for
+// every convert that succeeded (not with the missing palette file).
+TEST(CheckModule, CallsWithOptionsAreCounted) {
+  CliRun r = Check({Module("options_good"), "--json"}, "options_json");
+  EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("\"options\":{\"state\":\"accepted\",\"count\":3,\"preview\":true,"
+                       "\"valueSets\":4},\"calls\":2145,\"outputs\":660,"),
+            std::string::npos)
+      << r.out.substr(0, 600);
+  const std::string sets[] = {"[defaults]", "[order=bottom-up]", "[levels=2]",
+                              "[palette=(a missing file)]"};
+  for (const std::string &set : sets)
+    for (const char *call : {"preview ", "preview again ", "convert-with-options "})
+      EXPECT_NE(r.out.find(std::string("\"where\":\"entry 1 ") + call + set +
+                           " 24-bit 1237x211, key -1,-1,-1, guard behind, alpha plane\""),
+                std::string::npos)
+          << call << set;
 }
 
 TEST(CheckModule, UsageErrorsGiveTwo) {

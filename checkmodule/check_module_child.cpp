@@ -269,6 +269,26 @@ PluginQueryModuleFn LoadModuleQuery(const char *path, void **module, std::string
   return reinterpret_cast<PluginQueryModuleFn>(query);
 }
 
+// Step 0: loads the module (into *module) and calls its query function; false, with the
+// finding, when the module cannot be loaded or does not export the function.
+bool RunLoadStep(const Child &c, void **module, const PluginInfo **first) {
+  const bool report = Reporting(c, 0);
+  const FolderListing here = ListFolder(".");
+  if (report)
+    Begin(0, "load");
+  std::string why;
+  const PluginQueryModuleFn query = LoadModuleQuery(c.args.module, module, &why);
+  if (query)
+    *first = query();
+  if (report && query)
+    CheckFolder(here, ListFolder("."), {}, "module", "the current folder");
+  else if (report)
+    ReportFinding("module", why);
+  if (report)
+    End(0, "");
+  return query != nullptr;
+}
+
 } // namespace
 
 void ReportFinding(const std::string &where, const std::string &text) {
@@ -284,29 +304,17 @@ int RunCheckModuleChild(int argc, char **argv) {
   InstallCrashReporter();
   DeclineModuleWindows();
   WriteProtocol("ready");
-  std::string why;
-  const bool report = Reporting(c, 0);
-  const FolderListing here = ListFolder(".");
-  if (report)
-    Begin(0, "load");
+  const PluginInfo *first = nullptr;
   void *module = nullptr;
-  PluginQueryModuleFn query = LoadModuleQuery(c.args.module, &module, &why);
-  if (!query) {
-    if (report)
-      ReportFinding("module", why);
-    End(0, "");
+  if (!RunLoadStep(c, &module, &first)) {
     WriteProtocol("done");
     return 0;
   }
-  const PluginInfo *first = query();
-  if (report) {
-    CheckFolder(here, ListFolder("."), {}, "module", "the current folder");
-    End(0, "");
-  }
+  const bool report = Reporting(c, 0);
   WalkChain(&c, first, report);
   WriteProtocol("entries\t" + std::to_string(c.entries.size()));
   RunInits(&c);
-  c.extensions = QueryExtensions(FindExtensionQuery(module, Reporting(c, 0)), c.entries, c.kept,
+  c.extensions = QueryExtensions(FindExtensionQuery(module, report), c.entries, c.kept,
                                  c.args.noOptions, c.args.first, c.args.scratch);
   const size_t n = c.entries.size();
   for (size_t i = 0; i < n; ++i)

@@ -11,7 +11,8 @@ PluginQueryModuleFn FindQueryModule(void *module) {
 
 PluginQueryExtensionFn FindQueryExtension(void *module) {
   void *bound = FindModuleExport(module, kQueryExtensionExport);
-  if (!bound || bound != FindModuleExportByName(module, kQueryExtensionExport.name))
+  if (!bound || (kExportsBoundByOrdinal &&
+                 bound != FindModuleExportByName(module, kQueryExtensionExport.name)))
     return nullptr;
   return reinterpret_cast<PluginQueryExtensionFn>(bound);
 }

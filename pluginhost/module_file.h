@@ -33,11 +33,11 @@ void *FindModuleExportByName(void *module, const char *name);
 void UnloadModuleFile(void *module);
 
 // The loader calls in the shape of the registry's platform seam (PluginPlatform): a load without
-// the reason, and the lookups of QueryModule and QueryExtension. Where exports are bound by
-// ordinal, ordinal 2 counts only when the module also exports it as QueryExtension: a module of
-// interface 1 may have put any function there.
+// the reason, and the lookups of QueryModule and QueryExtension.
 void *LoadPluginModule(const char *path);
 PluginQueryModuleFn FindQueryModule(void *module);
+// Where exports are bound by ordinal, ordinal 2 counts only when the module also exports it under
+// the extension's name: a module of interface 1 may have put any function there.
 PluginQueryExtensionFn FindQueryExtension(void *module);
 
 // The running program's own file; false when it cannot be found or does not fit size bytes.

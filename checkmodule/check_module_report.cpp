@@ -295,16 +295,16 @@ void PrintTable(const CheckModuleOptions &o, const Report &r) {
 }
 
 // The extension: null for none, else its state ("accepted", "refused", "crash", "hang") and,
-// when accepted, what it declares.
+// when accepted, what it declares (else nulls).
 std::string OptionsJson(const EntryRow &e) {
   if (e.options == "none")
     return "null";
-  std::string json = "{\"state\":" + JsonString(e.options);
-  if (e.options == "accepted")
-    json += ",\"count\":" + std::to_string(e.optionCount) +
-            ",\"preview\":" + (e.preview ? "true" : "false") +
-            ",\"valueSets\":" + std::to_string(e.valueSets);
-  return json + "}";
+  const bool accepted = e.options == "accepted";
+  auto known = [accepted](const std::string &v) { return accepted ? v : std::string("null"); };
+  return "{\"state\":" + JsonString(e.options) +
+         ",\"count\":" + known(std::to_string(e.optionCount)) +
+         ",\"preview\":" + known(e.preview ? "true" : "false") +
+         ",\"valueSets\":" + known(std::to_string(e.valueSets)) + "}";
 }
 
 void PrintJsonEntries(const Report &r) {

@@ -52,7 +52,7 @@ int CountLines(const std::string &text, const std::string &prefix, const std::st
 }
 
 // ---- --json: every key with the one type a script may rely on.
-enum JsonTypes { kNumber = 1, kString = 2, kBool = 4, kNull = 8, kArray = 16 };
+enum JsonTypes { kNumber = 1, kString = 2, kBool = 4, kNull = 8, kArray = 16, kObject = 32 };
 typedef std::map<std::string, int> JsonKeys;
 const JsonKeys kReportKeys = {{"module", kString},
                               {"ok", kBool},
@@ -61,8 +61,14 @@ const JsonKeys kReportKeys = {{"module", kString},
                               {"calls", kArray}};
 const JsonKeys kEntryKeys = {{"index", kNumber},       {"description", kString},
                              {"extension", kString},   {"init", kNumber | kNull},
-                             {"initOutcome", kString}, {"calls", kNumber},
-                             {"outputs", kNumber},     {"msPerMegapixel", kNumber | kNull}};
+                             {"initOutcome", kString}, {"options", kObject | kNull},
+                             {"calls", kNumber},       {"outputs", kNumber},
+                             {"msPerMegapixel", kNumber | kNull}};
+// An entry's extension: what it declares is null unless the host accepts the record.
+const JsonKeys kOptionsKeys = {{"state", kString},
+                               {"count", kNumber | kNull},
+                               {"preview", kBool | kNull},
+                               {"valueSets", kNumber | kNull}};
 const JsonKeys kFindingKeys = {{"where", kString}, {"what", kString}};
 const JsonKeys kCallKeys = {{"where", kString}, {"status", kString},
                             {"ms", kNumber},    {"megapixels", kNumber},
@@ -75,6 +81,7 @@ int TypeOf(const JsonValue &v) {
   case JsonValue::kBool: return kBool;
   case JsonValue::kNull: return kNull;
   case JsonValue::kArray: return kArray;
+  case JsonValue::kObject: return kObject;
   default: return 0;
   }
 }
@@ -115,6 +122,9 @@ JsonValue ReadReport(const std::string &out, const std::string &module) {
   for (const auto &a : arrays)
     for (const JsonValue &item : Member(report, a.first).items)
       ExpectKeys(item, *a.second, module + " " + a.first);
+  for (const JsonValue &entry : Member(report, "entries").items)
+    if (Member(entry, "options").kind == JsonValue::kObject)
+      ExpectKeys(Member(entry, "options"), kOptionsKeys, module + " options");
   return report;
 }
 
@@ -355,8 +365,11 @@ TEST(CheckModule, WellBehavedModulesPass) {
     EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
     EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
   }
+  // The raw converter previews with no options: the matrix, then once more with three calls.
   CliRun r = Check({VX_SAMPLE_MODULE}, "sample_table");
-  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 165 "), 1)
+  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 0 +p  "), 1)
+      << r.out;
+  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 660 "), 1)
       << r.out;
   EXPECT_EQ(HeaderWords(r.out), LegendWords(r.out)) << r.out;
 }
@@ -399,18 +412,36 @@ TEST(CheckModule, RefusedFilesAreReportedInTheSystemsWords) {
 TEST(CheckModule, CallsWithOptionsAreCounted) {
   CliRun r = Check({Module("options_good"), "--json"}, "options_json");
   EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
-  EXPECT_NE(r.out.find("\"options\":{\"state\":\"accepted\",\"count\":3,\"preview\":true,"
-                       "\"valueSets\":4},\"calls\":2145,\"outputs\":660,"),
-            std::string::npos)
-      << r.out.substr(0, 600);
+  const JsonValue report = ReadReport(r.out, "options_good");
+  ASSERT_EQ(Member(report, "entries").items.size(), 1u) << r.out.substr(0, 600);
+  const JsonValue &entry = Member(report, "entries").items[0];
+  const JsonValue &options = Member(entry, "options");
+  EXPECT_EQ(Member(options, "state").text, "accepted");
+  EXPECT_EQ(Member(options, "count").number, 3);
+  EXPECT_TRUE(Member(options, "preview").boolean);
+  EXPECT_EQ(Member(options, "valueSets").number, 4);
+  EXPECT_EQ(Member(entry, "calls").number, 165 + 4 * 165 * 3);
+  EXPECT_EQ(Member(entry, "outputs").number, 165 + 3 * 165);
+  std::set<std::string> wheres;
+  for (const JsonValue &call : Member(report, "calls").items)
+    wheres.insert(Member(call, "where").text);
   const std::string sets[] = {"[defaults]", "[order=bottom-up]", "[levels=2]",
                               "[palette=(a missing file)]"};
   for (const std::string &set : sets)
     for (const char *call : {"preview ", "preview again ", "convert-with-options "})
-      EXPECT_NE(r.out.find(std::string("\"where\":\"entry 1 ") + call + set +
-                           " 24-bit 1237x211, key -1,-1,-1, guard behind, alpha plane\""),
-                std::string::npos)
+      EXPECT_EQ(wheres.count(std::string("entry 1 ") + call + set +
+                             " 24-bit 1237x211, key -1,-1,-1, guard behind, alpha plane"),
+                1u)
           << call << set;
+
+  // A refused record: the state alone, and the matrix through ordinal 1.
+  CliRun refused = Check({Module("default_range"), "--json"}, "refused_json");
+  const JsonValue bad = ReadReport(refused.out, "default_range");
+  ASSERT_EQ(Member(bad, "entries").items.size(), 1u) << refused.out.substr(0, 600);
+  const JsonValue &badEntry = Member(bad, "entries").items[0];
+  EXPECT_EQ(Member(Member(badEntry, "options"), "state").text, "refused");
+  EXPECT_EQ(Member(Member(badEntry, "options"), "count").kind, JsonValue::kNull);
+  EXPECT_EQ(Member(badEntry, "calls").number, 165);
 }
 
 TEST(CheckModule, UsageErrorsGiveTwo) {

@@ -59,11 +59,10 @@ const JsonKeys kReportKeys = {{"module", kString},
                               {"entries", kArray},
                               {"findings", kArray},
                               {"calls", kArray}};
-const JsonKeys kEntryKeys = {{"index", kNumber},       {"description", kString},
-                             {"extension", kString},   {"init", kNumber | kNull},
-                             {"initOutcome", kString}, {"options", kObject | kNull},
-                             {"calls", kNumber},       {"outputs", kNumber},
-                             {"msPerMegapixel", kNumber | kNull}};
+const JsonKeys kEntryKeys = {
+    {"index", kNumber},        {"description", kString}, {"extension", kString},
+    {"init", kNumber | kNull}, {"initOutcome", kString}, {"options", kObject | kNull},
+    {"calls", kNumber},        {"outputs", kNumber},     {"msPerMegapixel", kNumber | kNull}};
 // An entry's extension: what it declares is null unless the host accepts the record.
 const JsonKeys kOptionsKeys = {{"state", kString},
                                {"count", kNumber | kNull},

@@ -249,7 +249,8 @@ const BadCase kBadCases[] = {
      "changed after the call (was \" converted in the stack \")",
      "[and 164 more calls]", 1},
     // Interface 2. The module's value sets: defaults, order=bottom-up, levels=2 and a missing
-    // palette file (refused by both calls), each over the 165 cases.
+    // palette file (refused by both calls), each over the 165 cases; the modules with a fault of
+    // the preview alone declare no options (the defaults only).
     {"default_range",
      "  entry 1 extension: refused: option 2: levels: bad default: levels: '17' is not a whole "
      "number from 2 to 16",
@@ -263,7 +264,7 @@ const BadCase kBadCases[] = {
     {"preview_differs",
      "  entry 1 preview again [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: differs "
      "from the identical call before it in 1 pixel (the first at x 0, y 0 from the top: ",
-     "[and 494 more calls]", 1},
+     "[and 164 more calls]", 1},
     {"preview_disagrees",
      "  entry 1 preview [levels=2] 1-bit 1x1, 2 colours, key -1, guard behind: succeeds (\" grey "
      "levels written \") where convert-with-options fails (\" error: 2 levels are too few \")",
@@ -276,7 +277,7 @@ const BadCase kBadCases[] = {
     {"preview_unwritten",
      "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: wrote nothing "
      "into 1 pixel of 1 (the first at x 0, y 0 from the top)",
-     "[and 494 more calls]", 1},
+     "[and 164 more calls]", 1},
     {"preview_alpha",
      "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key 1, guard behind, alpha plane: gives "
      "an alpha other than 0 (transparent) and 255 (shown) in 1 pixel",

@@ -78,7 +78,7 @@ static const char *ReadSettings(const char *options, struct Settings *s, int for
   OptionValue(options, "order", value, sizeof value);
   s->bottomUp = strcmp(value, "bottom-up") == 0;
   OptionValue(options, "levels", value, sizeof value);
-  s->levels = atoi(value);
+  s->levels = value[0] ? atoi(value) : 16; /* 16 when the option is not declared */
   OptionValue(options, "palette", s->palette, sizeof s->palette);
   if (s->palette[0]) {
     if ((f = fopen(s->palette, "rb")) == NULL)
@@ -191,7 +191,15 @@ static int32_t VX_PLUGIN_CALL Init(const HostInfo *host) {
 static const char kFilter[] = "grey levels\0*.opt\0";
 static const SaveFileSpec kSpec = {"opt", kFilter, 1};
 static const PluginInfo kEntry = {NULL, 0, "options " TEST_NAME, &kSpec, Init, Convert};
-static const PluginExtension kExtension = {sizeof(PluginExtension), 3, kOptions, Convert2, Preview};
+/* The faults of the preview alone need no options: those modules declare none, which spares the
+ * tests three quarters of their calls. */
+#define OPTION_COUNT                                                                               \
+  (TEST_BAD == BAD_PREVIEW_WRITES_FILE || TEST_BAD == BAD_PREVIEW_DIFFERS ||                       \
+           TEST_BAD == BAD_UNWRITTEN || TEST_BAD == BAD_ALPHA                                      \
+       ? 0                                                                                         \
+       : 3)
+static const PluginExtension kExtension = {sizeof(PluginExtension), OPTION_COUNT, kOptions,
+                                           Convert2, Preview};
 
 VX_PLUGIN_EXPORT const PluginInfo *VX_PLUGIN_CALL QueryModule(void) {
   return &kEntry;

@@ -241,7 +241,7 @@ const char *const kColumnLegend[][2] = {
     {"ext", "its save dialog's extension (- for none: convert gets the picture's own path)"},
     {"init", "what init returned (0 drops the entry), or crash, hang, - (not called)"},
     {"options", "interface 2: options declared, +p with a preview (- none; refused: the host "
-                "refuses its record and uses ordinal 1 alone)"},
+                "refuses its record and uses ordinal 1 alone; crash, hang: in QueryExtension)"},
     {"calls", "calls made: convert, then for each set of option values tried convert-with-options "
               "and preview twice"},
     {"outputs", "calls after which the output file existed"},

@@ -282,6 +282,13 @@ const BadCase kBadCases[] = {
      "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key 1, guard behind, alpha plane: gives "
      "an alpha other than 0 (transparent) and 255 (shown) in 1 pixel",
      "more calls]", 1},
+    {"preview_hang",
+     "  entry 1 preview [order=bottom-up] 1-bit 1x1, 2 colours, key -1, guard behind: no return "
+     "within 1.00 s",
+     "(killed)", 1},
+    {"preview_hang", "  entry 1: its remaining calls with options were skipped after a hang", "",
+     1},
+    {"preview_hang", "  1   options preview_hang", "hang", 0}, // the record itself was fine
     {"options_read_past",
      "  entry 1 convert-with-options [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: "
      "crashed (",

@@ -5,6 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "velbrix_plugin.h"
 
@@ -16,6 +21,7 @@
 #define BAD_UNWRITTEN 6           /* the preview leaves the last pixel as it found it */
 #define BAD_ALPHA 7               /* the preview's alpha copies the alpha plane (not 0 or 255) */
 #define BAD_OPTIONS_PAST 8        /* convert reads the byte after the options text's end */
+#define BAD_PREVIEW_HANG 9        /* the preview never returns (bottom-up) */
 #ifndef TEST_BAD
 #define TEST_BAD 0
 #endif
@@ -148,6 +154,12 @@ static const char *VX_PLUGIN_CALL Preview(const ConvertRequest2 *request, const 
   static uint32_t calls;
   if (refusal)
     return refusal;
+  while (TEST_BAD == BAD_PREVIEW_HANG && s.bottomUp)
+#ifdef _WIN32
+    Sleep(1000);
+#else
+    sleep(1);
+#endif
   if (TEST_BAD == BAD_PREVIEW_WRITES_FILE) {
     FILE *f = fopen("preview-cache.tmp", "wb");
     if (f)

@@ -1,18 +1,13 @@
 // check-module's convert calls: the matrix of synthetic pictures (every depth, widths that end
 // inside a byte and across the row padding, key fields none / valid / past the map) in blocks of
-// exactly their size with guard pages, and what each call left behind.
+// exactly their size with guard pages, and what each call left behind. The calls with options
+// (check_module_options.cpp) use the same matrix and the same watch.
 #include <cstdio>
 #include <cstring>
 
 #include "check_module_internal.h"
 
 namespace {
-
-struct MatrixCase {
-  uint32_t bits, width, height, colors;
-  int key; // 0 none, 1 a valid one, 2 past the colour map (300 at 24 bits)
-  bool guardInFront;
-};
 
 uint32_t ColourCount(uint32_t bits, uint32_t n) {
   if (bits == 24)
@@ -42,11 +37,6 @@ std::vector<MatrixCase> BuildMatrix() {
   return cases;
 }
 
-const std::vector<MatrixCase> &Matrix() {
-  static const std::vector<MatrixCase> matrix = BuildMatrix();
-  return matrix;
-}
-
 uint32_t RowStride(const MatrixCase &m) {
   return uint32_t((uint64_t(m.width) * m.bits + 31) / 32 * 4);
 }
@@ -62,7 +52,15 @@ void KeyFields(const MatrixCase &m, const uint8_t *firstPixel, int32_t out[3]) {
   }
 }
 
-std::string Label(const MatrixCase &m, const int32_t key[3]) {
+} // namespace
+
+const std::vector<MatrixCase> &CheckMatrix() {
+  static const std::vector<MatrixCase> matrix = BuildMatrix();
+  return matrix;
+}
+
+std::string CaseLabel(const MatrixCase &m, const ConvertRequest &r) {
+  const int32_t key[3] = {r.keyRed, r.keyGreen, r.keyBlue};
   std::string s =
       std::to_string(m.bits) + "-bit " + std::to_string(m.width) + "x" + std::to_string(m.height);
   if (m.bits <= 8)
@@ -73,11 +71,12 @@ std::string Label(const MatrixCase &m, const int32_t key[3]) {
   return s + (m.guardInFront ? ", guard in front" : ", guard behind");
 }
 
-// Deterministic noise, so a finding can be reproduced.
-uint32_t Noise(uint32_t *state) {
+uint32_t CheckNoise(uint32_t *state) {
   *state = *state * 1664525u + 1013904223u;
   return *state >> 8;
 }
+
+namespace {
 
 // Pixels of valid indices (or any colour), packed from the high bits down, padding zero.
 void FillPixels(const MatrixCase &m, uint8_t *pixels, uint32_t stride, uint32_t seed) {
@@ -87,18 +86,18 @@ void FillPixels(const MatrixCase &m, uint8_t *pixels, uint32_t stride, uint32_t 
     for (uint32_t x = 0; x < m.width; ++x) {
       if (m.bits == 24) {
         for (int c = 0; c < 3; ++c)
-          row[3 * size_t(x) + c] = uint8_t(Noise(&seed));
+          row[3 * size_t(x) + c] = uint8_t(CheckNoise(&seed));
         continue;
       }
-      const uint32_t v = Noise(&seed) % m.colors, bit = x * m.bits;
+      const uint32_t v = CheckNoise(&seed) % m.colors, bit = x * m.bits;
       row[bit / 8] |= uint8_t(v << (8 - m.bits - bit % 8));
     }
   }
 }
 
-// Output, then the companions a converter may write beside it: X.pal.EXT, X.map.EXT, and X.h
-// for a C source output.
-std::vector<std::string> AllowedNames(const std::string &stem, const std::string &ext) {
+} // namespace
+
+std::vector<std::string> OutputNames(const std::string &stem, const std::string &ext) {
   std::vector<std::string> names = {stem + "." + ext, stem + ".pal." + ext, stem + ".map." + ext};
   if (ext == "c")
     names.push_back(stem + ".h");
@@ -111,13 +110,15 @@ std::vector<std::string> AllowedNames(const std::string &stem, const std::string
 #define VX_NOINLINE
 #endif
 
-// Calls convert below 64 KiB of unused stack, so that the checks that follow (less deep than
-// that) leave a text in the converter's dead frame as it was.
-VX_NOINLINE const char *CallConvert(const PluginInfo &entry, const ConvertRequest *request,
-                                    const char *path) {
+namespace {
+
+// Calls the module below 64 KiB of unused stack, so that the checks that follow (less deep than
+// that) leave a text in the module's dead frame as it was.
+VX_NOINLINE const char *CallBelowUnusedStack(ModuleCallFn call, const void *context,
+                                             const char *outputPath) {
   volatile uint8_t pad[64 * 1024];
   pad[0] = 0;
-  const char *text = entry.convert(request, path);
+  const char *text = call(context, outputPath);
   pad[sizeof pad - 1] = 0; // keeps the frame (and its pad) alive during the call: no tail call
   return text;
 }
@@ -129,8 +130,9 @@ VX_NOINLINE void ClobberStack() {
     pad[i] = uint8_t(0xA5 ^ i);
 }
 
-// The result text's checks; gives its escaped form for the report ("-" for null).
-std::string CheckResultText(const char *text, const std::string &where) {
+// The result text's checks; gives its escaped form for the report ("-" for null or unreadable)
+// and the text itself in *raw.
+std::string CheckResultText(const char *text, const std::string &where, std::string *raw) {
   if (!text)
     return "-";
   if (InThreadStack(text))
@@ -152,16 +154,14 @@ std::string CheckResultText(const char *text, const std::string &where) {
   if (ReadableBytes(text, len + 1) < len + 1 || ModuleBytes(text, len + 1) != copy)
     ReportFinding(where, "result text changed after the call (was \"" +
                              ProtocolEscape(copy.substr(0, len)) + "\")");
-  return "=" + ProtocolEscape(copy.substr(0, len));
+  *raw = copy.substr(0, len);
+  return "=" + ProtocolEscape(*raw);
 }
 
-struct Blocks {
-  GuardedBlock pixels{}, map{};
-  ConvertRequest request{};
-};
+} // namespace
 
-Blocks MakeBlocks(const MatrixCase &m, uint32_t seed) {
-  Blocks b;
+CaseBlocks MakeCaseBlocks(const MatrixCase &m, uint32_t seed) {
+  CaseBlocks b;
   ConvertRequest &r = b.request;
   r = {m.width, m.height, m.bits, m.colors, RowStride(m), -1, -1, -1, nullptr, nullptr};
   const size_t bytes = size_t(r.rowStride) * m.height;
@@ -172,7 +172,7 @@ Blocks MakeBlocks(const MatrixCase &m, uint32_t seed) {
   if (m.bits <= 8) {
     b.map = AllocGuarded(3 * size_t(m.colors), m.guardInFront, "colour map");
     for (uint32_t i = 0; i < 3 * m.colors; ++i)
-      b.map.data[i] = uint8_t(Noise(&seed));
+      b.map.data[i] = uint8_t(CheckNoise(&seed));
     MakeReadOnly(b.map, 3 * size_t(m.colors));
     r.colorMap = b.map.data;
   }
@@ -182,15 +182,13 @@ Blocks MakeBlocks(const MatrixCase &m, uint32_t seed) {
   return b;
 }
 
-void FreeBlocks(const Blocks &b) {
+void FreeCaseBlocks(const CaseBlocks &b) {
   FreeGuarded(b.pixels);
   if (b.map.data)
     FreeGuarded(b.map);
 }
 
-} // namespace
-
-const uint32_t kCheckCases = uint32_t(Matrix().size());
+const uint32_t kCheckCases = uint32_t(CheckMatrix().size());
 
 void CheckFolder(const FolderListing &before, const FolderListing &after,
                  const std::vector<std::string> &allowed, const std::string &where,
@@ -217,46 +215,77 @@ void CheckFolder(const FolderListing &before, const FolderListing &after,
       ReportFinding(where, "removed " + b.first + " from " + folderWords);
 }
 
-// Runs the entry's convert calls from step first on; each is reported between "begin" and "end".
-// extension is the entry's as the chain check read it ("-" without a save dialog, empty when
-// unreadable); one that is no plain file-name part (a finding already) is not used in paths.
-void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
-                     uint32_t first, size_t entryCount, const std::string &extension) {
+WatchedResult RunWatchedCall(const WatchedCall &c, ModuleCallFn call, const void *context) {
+  std::vector<std::string> allowed;
+  char path[1040] = {0}; // the host's output path buffer
+  if (!c.stem.empty()) {
+    allowed = OutputNames(c.stem, c.ext);
+    allowed.insert(allowed.end(), c.alsoAllowed.begin(), c.alsoAllowed.end());
+    std::snprintf(path, sizeof path, "%s", JoinPath(c.scratch, allowed[0]).c_str());
+  }
+  const FolderListing before = ListFolder(c.scratch), here = ListFolder(".");
+  WriteProtocol("begin\t" + std::to_string(c.step) + "\t" + ProtocolEscape(c.where));
+  SetCrashStep(c.step);
+  const double t0 = CheckClockMs();
+  const char *text = CallBelowUnusedStack(call, context, c.stem.empty() ? nullptr : path);
+  const double ms = CheckClockMs() - t0;
+  SetCrashStep(kNoCheckStep);
+  WatchedResult result;
+  const std::string shown = CheckResultText(text, c.where, &result.text);
+  result.readable = shown != "-";
+  const FolderListing after = ListFolder(c.scratch);
+  // A preview writes nothing at all; beside an output only the output and its companions belong.
+  const std::string nothing = c.stem.empty() ? " (a preview writes no file)" : "";
+  CheckFolder(before, after, allowed, c.where, "the output's folder" + nothing);
+  CheckFolder(here, ListFolder("."), {}, c.where, "the current folder" + nothing);
+  const bool wrote = !allowed.empty() && after.count(allowed[0]) != 0;
+  for (const std::string &name : allowed)
+    RemoveFile(JoinPath(c.scratch, name));
+  char fields[64];
+  std::snprintf(fields, sizeof fields, "%.3f\t%.6f\t%d\t", ms, c.megapixels, wrote ? 1 : 0);
+  WriteProtocol("end\t" + std::to_string(c.step) + "\t" + fields + shown);
+  return result;
+}
+
+std::string OutputExtension(const std::string &extension) {
   // Without a dialog the converter is handed the picture's own path.
   const bool plain = !extension.empty() && extension != "-" &&
                      extension.find_first_of("/\\:") == std::string::npos &&
                      extension.find("..") == std::string::npos;
-  const std::string ext = plain ? extension : "bmp";
-  for (size_t c = 0; c < Matrix().size(); ++c) {
+  return plain ? extension : "bmp";
+}
+
+namespace {
+
+struct ConvertCall {
+  const PluginInfo *entry;
+  const ConvertRequest *request;
+};
+
+const char *CallConvert(const void *context, const char *outputPath) {
+  const ConvertCall *c = static_cast<const ConvertCall *>(context);
+  return c->entry->convert(c->request, outputPath);
+}
+
+} // namespace
+
+void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
+                     uint32_t first, size_t entryCount, const std::string &extension) {
+  for (size_t c = 0; c < CheckMatrix().size(); ++c) {
     const uint32_t step = ConvertStep(index, c, entryCount);
     if (step < first)
       continue;
-    const MatrixCase &m = Matrix()[c];
-    Blocks b = MakeBlocks(m, step);
-    const int32_t key[3] = {b.request.keyRed, b.request.keyGreen, b.request.keyBlue};
-    const std::string where = "entry " + std::to_string(index + 1) + " convert " + Label(m, key);
-    const std::string stem = "e" + std::to_string(index + 1) + "c" + std::to_string(c + 1);
-    const std::vector<std::string> allowed = AllowedNames(stem, ext);
-    char path[1040] = {0}; // the host's output path buffer
-    std::snprintf(path, sizeof path, "%s", JoinPath(scratch, allowed[0]).c_str());
-    const FolderListing before = ListFolder(scratch), here = ListFolder(".");
-    WriteProtocol("begin\t" + std::to_string(step) + "\t" + ProtocolEscape(where));
-    SetCrashStep(step);
-    const double t0 = CheckClockMs();
-    const char *text = CallConvert(entry, &b.request, path);
-    const double ms = CheckClockMs() - t0;
-    SetCrashStep(kNoCheckStep);
-    const std::string shown = CheckResultText(text, where);
-    const FolderListing after = ListFolder(scratch);
-    CheckFolder(before, after, allowed, where, "the output's folder");
-    CheckFolder(here, ListFolder("."), {}, where, "the current folder");
-    const bool wrote = after.count(allowed[0]) != 0;
-    for (const std::string &name : allowed)
-      RemoveFile(JoinPath(scratch, name));
-    FreeBlocks(b);
-    char fields[64];
-    std::snprintf(fields, sizeof fields, "%.3f\t%.6f\t%d\t", ms, double(m.width) * m.height / 1e6,
-                  wrote ? 1 : 0);
-    WriteProtocol("end\t" + std::to_string(step) + "\t" + fields + shown);
+    const MatrixCase &m = CheckMatrix()[c];
+    const CaseBlocks b = MakeCaseBlocks(m, step);
+    WatchedCall watched;
+    watched.step = step;
+    watched.where = "entry " + std::to_string(index + 1) + " convert " + CaseLabel(m, b.request);
+    watched.scratch = scratch;
+    watched.stem = "e" + std::to_string(index + 1) + "c" + std::to_string(c + 1);
+    watched.ext = OutputExtension(extension);
+    watched.megapixels = double(m.width) * m.height / 1e6;
+    const ConvertCall call = {&entry, &b.request};
+    RunWatchedCall(watched, CallConvert, &call);
+    FreeCaseBlocks(b);
   }
 }

@@ -1,6 +1,7 @@
 // The child half of check-module: loads the module as the host does, checks its chain and
-// records, then makes its calls (query, init, convert on a matrix of synthetic pictures in
-// guarded blocks), reporting each over the protocol channel one line at a time.
+// records, then makes its calls (query, init, the extension query, convert on a matrix of
+// synthetic pictures in guarded blocks, then the calls with options), reporting each over the
+// protocol channel one line at a time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +17,18 @@ const size_t kDescriptionBound = 255; // longest description that fits a list ro
 
 struct ChildArgs {
   const char *module;
-  std::string scratch, current;       // the outputs' folder; the folder to work in
-  uint32_t first;                     // the first step to report; earlier ones run silently
-  std::set<uint32_t> noInit, noCalls; // entries (from 0) that crashed or hung before
+  std::string scratch, current; // the outputs' folder; the folder to work in
+  uint32_t first;               // the first step to report; earlier ones run silently
+  // Entries (from 0) that crashed or hung before: in init, in convert, in the extension query or
+  // the calls with options.
+  std::set<uint32_t> noInit, noCalls, noOptions;
 };
 
 struct Child {
   ChildArgs args;
   std::vector<const PluginInfo *> entries;
   std::vector<bool> kept;
+  std::vector<CheckedExtension> extensions; // by entry; accepted ones only
 };
 
 bool Reporting(const Child &c, uint32_t step) {
@@ -233,27 +237,29 @@ void RunInits(Child *c) {
 }
 
 bool ParseArgs(int argc, char **argv, ChildArgs *a) {
-  if (argc != 7)
+  if (argc != 8)
     return false;
   a->module = argv[1];
   a->scratch = argv[2];
   a->current = argv[3];
   a->first = uint32_t(std::strtoul(argv[4], nullptr, 10));
-  return ParseStepSet(argv[5], &a->noInit) && ParseStepSet(argv[6], &a->noCalls);
+  return ParseStepSet(argv[5], &a->noInit) && ParseStepSet(argv[6], &a->noCalls) &&
+         ParseStepSet(argv[7], &a->noOptions);
 }
 
-// The module as the host loads it: its query function, or null with *why set.
-PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {
+// The module as the host loads it: its query function, or null with *why set; *module is the
+// loaded module (or null).
+PluginQueryModuleFn LoadModuleQuery(const char *path, void **module, std::string *why) {
   std::string words;
-  void *module = LoadModuleFile(path, &words);
-  if (!module) {
+  *module = LoadModuleFile(path, &words);
+  if (!*module) {
     *why = "cannot be loaded: " + words;
     return nullptr;
   }
   const ModuleExport &q = kQueryModuleExport;
-  void *query = FindModuleExport(module, q);
+  void *query = FindModuleExport(*module, q);
   const std::string ordinal = std::to_string(q.ordinal);
-  if (!query && kExportsBoundByOrdinal && FindModuleExportByName(module, q.name))
+  if (!query && kExportsBoundByOrdinal && FindModuleExportByName(*module, q.name))
     *why = "exports " + std::string(q.name) + " by name but not at ordinal " + ordinal + " (add '" +
            q.name + " @" + ordinal + "' to its .def)";
   else if (!query && kExportsBoundByOrdinal)
@@ -263,15 +269,15 @@ PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {
   return reinterpret_cast<PluginQueryModuleFn>(query);
 }
 
-// Step 0: loads the module and calls its query function; false, with the finding, when the
-// module cannot be loaded or does not export the function.
-bool RunLoadStep(const Child &c, const PluginInfo **first) {
+// Step 0: loads the module (into *module) and calls its query function; false, with the
+// finding, when the module cannot be loaded or does not export the function.
+bool RunLoadStep(const Child &c, void **module, const PluginInfo **first) {
   const bool report = Reporting(c, 0);
   const FolderListing here = ListFolder(".");
   if (report)
     Begin(0, "load");
   std::string why;
-  const PluginQueryModuleFn query = LoadModuleQuery(c.args.module, &why);
+  const PluginQueryModuleFn query = LoadModuleQuery(c.args.module, module, &why);
   if (query)
     *first = query();
   if (report && query)
@@ -289,10 +295,6 @@ void ReportFinding(const std::string &where, const std::string &text) {
   WriteProtocol("finding\t" + ProtocolEscape(where) + "\t" + ProtocolEscape(text));
 }
 
-void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
-                     uint32_t first, size_t entryCount,
-                     const std::string &extension); // check_module_calls.cpp
-
 int RunCheckModuleChild(int argc, char **argv) {
   Child c;
   // The current folder is a scratch folder of its own: whatever a module writes there is seen.
@@ -303,7 +305,8 @@ int RunCheckModuleChild(int argc, char **argv) {
   DeclineModuleWindows();
   WriteProtocol("ready");
   const PluginInfo *first = nullptr;
-  if (!RunLoadStep(c, &first)) {
+  void *module = nullptr;
+  if (!RunLoadStep(c, &module, &first)) {
     WriteProtocol("done");
     return 0;
   }
@@ -311,10 +314,17 @@ int RunCheckModuleChild(int argc, char **argv) {
   WalkChain(&c, first, report);
   WriteProtocol("entries\t" + std::to_string(c.entries.size()));
   RunInits(&c);
-  for (size_t i = 0; i < c.entries.size(); ++i)
+  c.extensions = QueryExtensions(FindExtensionQuery(module, report), c.entries, c.kept,
+                                 c.args.noOptions, c.args.first, c.args.scratch);
+  const size_t n = c.entries.size();
+  for (size_t i = 0; i < n; ++i)
     if (c.kept[i] && !c.args.noCalls.count(uint32_t(i)))
-      RunConvertCalls(*c.entries[i], i, c.args.scratch, c.args.first, c.entries.size(),
+      RunConvertCalls(*c.entries[i], i, c.args.scratch, c.args.first, n,
                       ExtensionOf(*c.entries[i]));
+  for (size_t i = 0; i < n; ++i)
+    if (c.extensions[i].accepted && !c.args.noOptions.count(uint32_t(i)))
+      RunOptionCalls(c.extensions[i],
+                     OptionRun{i, n, c.args.first, c.args.scratch, ExtensionOf(*c.entries[i])});
   WriteProtocol("done");
   return 0;
 }

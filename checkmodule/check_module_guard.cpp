@@ -10,7 +10,7 @@ struct Guarded {
   const char *name;               // null: a free slot
   bool inFront;
 };
-Guarded guarded[4];
+Guarded guarded[8]; // at most seven at once: a case of the calls with options
 
 } // namespace
 

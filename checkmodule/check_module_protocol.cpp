@@ -96,3 +96,16 @@ std::string FormatStepSet(const std::set<uint32_t> &set) {
     s += (s.empty() ? "" : ",") + std::to_string(n);
   return s.empty() ? "-" : s;
 }
+
+StepPlace PlaceOfStep(uint32_t step, size_t entries) {
+  const uint32_t n = uint32_t(entries);
+  if (step == 0)
+    return {kLoadStep, 0};
+  if (step <= n)
+    return {kInitStep, step - InitStep(0)};
+  if (step <= 2 * n)
+    return {kQueryStep, step - QueryStep(0, n)};
+  if (step < OptionStep(0, 0, n))
+    return {kConvertStep, (step - ConvertStep(0, 0, n)) / kCheckCases};
+  return {kOptionStep, (step - OptionStep(0, 0, n)) / OptionCallsPerEntry()};
+}

@@ -25,7 +25,12 @@ struct EntryRow {
   std::string initOutcome = "not called"; // kept, dropped, crash, hang
   long long initResult = 0;               // what init returned, when it did
   uint32_t calls = 0, outputs = 0;
-  double ms = 0, megapixels = 0; // of the pictures large enough to time
+  double ms = 0, megapixels = 0; // of the ordinal-1 pictures large enough to time
+  // Interface 2: "none", "refused" or "accepted"; the options declared, whether it previews, and
+  // the sets of option values tried.
+  std::string options = "none";
+  uint32_t optionCount = 0, valueSets = 0;
+  bool preview = false;
 };
 
 struct Report {
@@ -33,8 +38,8 @@ struct Report {
   std::vector<Call> calls;
   std::vector<EntryRow> entries;
   uint32_t entryCount = 0;
-  std::set<uint32_t> noInit, noCalls;
-  std::vector<uint32_t> crashes;
+  std::set<uint32_t> noInit, noCalls, noOptions;
+  std::vector<uint32_t> crashes, optionCrashes; // by entry
 };
 
 // One child run from step first: false when the check cannot go on.
@@ -44,6 +49,28 @@ struct Run {
   bool done = false;
 };
 
+// The end of a step: what init returned, or a call's time, output and text.
+void HandleEnd(Report *r, Run *run, const std::vector<std::string> &f) {
+  const StepPlace place = PlaceOfStep(run->step, r->entryCount);
+  run->step = kNoCheckStep;
+  if (place.entry >= r->entries.size())
+    return;
+  EntryRow &e = r->entries[place.entry];
+  if (place.kind == kInitStep && f.size() == 3) {
+    e.initResult = std::strtoll(f[2].c_str(), nullptr, 10);
+    e.initOutcome = e.initResult ? "kept" : "dropped";
+  }
+  if ((place.kind == kConvertStep || place.kind == kOptionStep) && f.size() == 6) {
+    Call c;
+    c.where = run->where, c.ms = std::atof(f[2].c_str()), c.megapixels = std::atof(f[3].c_str());
+    c.output = f[4] == "1", c.text = f[5];
+    r->calls.push_back(c);
+    ++e.calls, e.outputs += c.output;
+    if (place.kind == kConvertStep && c.megapixels >= 0.1)
+      e.ms += c.ms, e.megapixels += c.megapixels;
+  }
+}
+
 void HandleLine(Report *r, Run *run, const std::vector<std::string> &f) {
   const std::string &kind = f[0];
   if (kind == "finding" && f.size() == 3) {
@@ -52,10 +79,19 @@ void HandleLine(Report *r, Run *run, const std::vector<std::string> &f) {
     r->entryCount = uint32_t(std::strtoul(f[1].c_str(), nullptr, 10));
     r->entries.resize(r->entryCount);
     r->crashes.resize(r->entryCount);
+    r->optionCrashes.resize(r->entryCount);
   } else if (kind == "entry" && f.size() == 4) {
     const size_t i = std::strtoul(f[1].c_str(), nullptr, 10) - 1;
     if (i < r->entries.size())
       r->entries[i].description = f[2], r->entries[i].extension = f[3];
+  } else if (kind == "options" && f.size() == 6) {
+    const size_t i = std::strtoul(f[1].c_str(), nullptr, 10) - 1;
+    if (i < r->entries.size()) {
+      EntryRow &e = r->entries[i];
+      e.options = f[2], e.preview = f[4] == "1";
+      e.optionCount = uint32_t(std::strtoul(f[3].c_str(), nullptr, 10));
+      e.valueSets = uint32_t(std::strtoul(f[5].c_str(), nullptr, 10));
+    }
   } else if (kind == "begin" && f.size() == 3) {
     run->step = uint32_t(std::strtoul(f[1].c_str(), nullptr, 10));
     run->where = f[2];
@@ -63,23 +99,7 @@ void HandleLine(Report *r, Run *run, const std::vector<std::string> &f) {
   } else if (kind == "crash" && f.size() == 3) {
     run->crash = f[2];
   } else if (kind == "end") {
-    const uint32_t step = run->step;
-    run->step = kNoCheckStep;
-    if (step >= 1 && step <= r->entryCount && f.size() == 3) {
-      EntryRow &e = r->entries[step - 1];
-      e.initResult = std::strtoll(f[2].c_str(), nullptr, 10);
-      e.initOutcome = e.initResult ? "kept" : "dropped";
-    }
-    if (step > r->entryCount && f.size() == 6) {
-      Call c;
-      c.where = run->where, c.ms = std::atof(f[2].c_str()), c.megapixels = std::atof(f[3].c_str());
-      c.output = f[4] == "1", c.text = f[5];
-      r->calls.push_back(c);
-      EntryRow &e = r->entries[(step - 1 - r->entryCount) / kCheckCases];
-      ++e.calls, e.outputs += c.output;
-      if (c.megapixels >= 0.1)
-        e.ms += c.ms, e.megapixels += c.megapixels;
-    }
+    HandleEnd(r, run, f);
   } else if (kind == "done") {
     run->done = true;
   }
@@ -91,20 +111,32 @@ bool HandleFailure(Report *r, const Run &run, const std::string &status, const s
   r->findings.push_back({run.where, what});
   if (run.step == 0 || run.step == kNoCheckStep)
     return false;
-  Call c;
-  c.where = run.where, c.status = status;
-  if (run.step <= r->entryCount) {
-    r->noInit.insert(run.step - 1);
-    r->entries[run.step - 1].initOutcome = status;
+  const StepPlace place = PlaceOfStep(run.step, r->entryCount);
+  if (place.entry >= r->entries.size())
+    return false;
+  EntryRow &e = r->entries[place.entry];
+  if (place.kind == kInitStep) {
+    r->noInit.insert(place.entry);
+    e.initOutcome = status;
     return true;
   }
+  if (place.kind == kQueryStep) {
+    r->noOptions.insert(place.entry);
+    e.options = status;
+    return true;
+  }
+  Call c;
+  c.where = run.where, c.status = status;
   r->calls.push_back(c);
-  const uint32_t entry = (run.step - 1 - r->entryCount) / kCheckCases;
-  ++r->entries[entry].calls;
-  if (status == "hang" || ++r->crashes[entry] == kCrashLimit) {
-    r->noCalls.insert(entry);
-    r->findings.push_back({"entry " + std::to_string(entry + 1),
-                           "its remaining convert calls were skipped after " +
+  ++e.calls;
+  const bool options = place.kind == kOptionStep;
+  uint32_t &crashes = (options ? r->optionCrashes : r->crashes)[place.entry];
+  if (status == "hang" || ++crashes == kCrashLimit) {
+    (options ? r->noOptions : r->noCalls).insert(place.entry);
+    r->findings.push_back({"entry " + std::to_string(place.entry + 1),
+                           std::string("its remaining ") +
+                               (options ? "calls with options" : "convert calls") +
+                               " were skipped after " +
                                (status == "hang" ? std::string("a hang")
                                                  : std::to_string(kCrashLimit) + " crashes")});
   }
@@ -127,7 +159,7 @@ uint32_t RunChild(const CheckModuleOptions &o, const Scratch &scratch, uint32_t 
     // The child works in a folder of its own: the module's path must not depend on it.
     child = StartCheckChild({VX_CHECK_CHILD_COMMAND, AbsolutePath(o.module), scratch.outputs,
                              scratch.current, std::to_string(first), FormatStepSet(r->noInit),
-                             FormatStepSet(r->noCalls)});
+                             FormatStepSet(r->noCalls), FormatStepSet(r->noOptions)});
   }
   if (!child) {
     r->findings.push_back({"check", "cannot start the child process"});
@@ -175,10 +207,22 @@ std::string MsPerMegapixel(const EntryRow &e) {
   return e.megapixels > 0 ? Fixed(e.ms / e.megapixels, 1) : "-";
 }
 
-// Findings of one entry's convert calls with the same text group together.
+// Findings of one entry's calls of one kind that say the same, but for numbers and what they
+// say in brackets, group together: the key is the place up to its third word ("entry 1 convert",
+// "entry 1 preview") and the finding with its numbers and bracketed parts left out.
 std::string GroupKey(const std::string &where, const std::string &what) {
-  const size_t convert = where.find(" convert ");
-  return (convert == std::string::npos ? where : where.substr(0, convert)) + "\t" + what;
+  size_t end = 0;
+  for (int words = 0; words < 3 && end != std::string::npos; ++words)
+    end = where.find(' ', end + (words ? 1 : 0));
+  std::string key = where.substr(0, end) + "\t";
+  int depth = 0;
+  for (char c : what) {
+    depth += c == '(';
+    if (depth == 0 && !(c >= '0' && c <= '9' && !key.empty() && key.back() == '#'))
+      key += c >= '0' && c <= '9' ? '#' : c;
+    depth -= c == ')' && depth > 0;
+  }
+  return key;
 }
 
 // What init did, as the table shows it.
@@ -196,19 +240,29 @@ const char *const kColumnLegend[][2] = {
     {"description", "its description, as the program's list shows it"},
     {"ext", "its save dialog's extension (- for none: convert gets the picture's own path)"},
     {"init", "what init returned (0 drops the entry), or crash, hang, - (not called)"},
-    {"calls", "convert calls made"},
+    {"options", "interface 2: options declared, +p with a preview (- none; refused: the host "
+                "refuses its record and uses ordinal 1 alone; crash, hang: in QueryExtension)"},
+    {"calls", "calls made: convert, then for each set of option values tried convert-with-options "
+              "and preview twice"},
     {"outputs", "calls after which the output file existed"},
-    {"ms/MP", "milliseconds per megapixel, over the pictures of 0.1 megapixels or more"},
+    {"ms/MP", "milliseconds per megapixel of convert, over the pictures of 0.1 megapixels or more"},
 };
 
+// What the entry's extension offers, as the table shows it.
+std::string OptionsCell(const EntryRow &e) {
+  if (e.options == "accepted")
+    return std::to_string(e.optionCount) + (e.preview ? " +p" : "");
+  return e.options == "none" ? "-" : e.options;
+}
+
 void PrintEntries(const Report &r) {
-  std::printf("  %-3s %-44s %-6s %-12s %6s %7s %9s\n", "#", "description", "ext", "init", "calls",
-              "outputs", "ms/MP");
+  std::printf("  %-3s %-44s %-6s %-12s %-8s %6s %7s %9s\n", "#", "description", "ext", "init",
+              "options", "calls", "outputs", "ms/MP");
   for (size_t i = 0; i < r.entries.size(); ++i) {
     const EntryRow &e = r.entries[i];
-    std::printf("  %-3zu %-44s %-6s %-12s %6u %7u %9s\n", i + 1, e.description.c_str(),
-                e.extension.c_str(), InitCell(e).c_str(), e.calls, e.outputs,
-                MsPerMegapixel(e).c_str());
+    std::printf("  %-3zu %-44s %-6s %-12s %-8s %6u %7u %9s\n", i + 1, e.description.c_str(),
+                e.extension.c_str(), InitCell(e).c_str(), OptionsCell(e).c_str(), e.calls,
+                e.outputs, MsPerMegapixel(e).c_str());
   }
   std::printf("columns:\n");
   for (const auto &column : kColumnLegend)
@@ -240,16 +294,31 @@ void PrintTable(const CheckModuleOptions &o, const Report &r) {
   }
 }
 
+// The extension: null for none, else its state ("accepted", "refused", "crash", "hang") and,
+// when accepted, what it declares (else nulls).
+std::string OptionsJson(const EntryRow &e) {
+  if (e.options == "none")
+    return "null";
+  const bool accepted = e.options == "accepted";
+  auto known = [accepted](const std::string &v) { return accepted ? v : std::string("null"); };
+  return "{\"state\":" + JsonString(e.options) +
+         ",\"count\":" + known(std::to_string(e.optionCount)) +
+         ",\"preview\":" + known(e.preview ? "true" : "false") +
+         ",\"valueSets\":" + known(std::to_string(e.valueSets)) + "}";
+}
+
 void PrintJsonEntries(const Report &r) {
   for (size_t i = 0; i < r.entries.size(); ++i) {
     const EntryRow &e = r.entries[i];
     const bool returned = e.initOutcome == "kept" || e.initOutcome == "dropped";
     std::printf("%s{\"index\":%zu,\"description\":%s,\"extension\":%s,\"init\":%s,"
-                "\"initOutcome\":\"%s\",\"calls\":%u,\"outputs\":%u,\"msPerMegapixel\":%s}",
+                "\"initOutcome\":\"%s\",\"options\":%s,\"calls\":%u,\"outputs\":%u,"
+                "\"msPerMegapixel\":%s}",
                 i ? "," : "", i + 1, JsonString(e.description).c_str(),
                 JsonString(e.extension).c_str(),
                 returned ? std::to_string(e.initResult).c_str() : "null", e.initOutcome.c_str(),
-                e.calls, e.outputs, e.megapixels > 0 ? MsPerMegapixel(e).c_str() : "null");
+                OptionsJson(e).c_str(), e.calls, e.outputs,
+                e.megapixels > 0 ? MsPerMegapixel(e).c_str() : "null");
   }
 }
 

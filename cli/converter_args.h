@@ -50,8 +50,5 @@ std::string ApplyOptionArgs(const std::vector<const char *> &args, const PluginE
 // of that colour, as a pick in the window would (a note on stderr when there is none).
 KeyColourFields KeyFor(const ConvertOptions &o, const char *path, ImageBuffer &image);
 
-// Whether a converter's text reports a failure (the "error" word, or the sample module's texts).
-bool IsFailureText(const char *text);
-
 // A converter's text as shown: its surrounding blanks trimmed.
 std::string Shown(const char *text);

@@ -25,3 +25,8 @@ ConvertRequest BuildConvertRequest(ImageBuffer &image, const KeyColourFields &ke
 // then appends extension. Refuses, leaving path unchanged, when the result with its terminator
 // would not fit capacity bytes.
 bool ProposeOutputName(char *path, size_t capacity, const char *extension);
+
+// Whether a converter's result text reports a failure: the sample module's three fixed failure
+// texts (which predate the convention) and every text whose first word is "error", in any case,
+// after leading blanks. Null reports success.
+bool IsFailureText(const char *text);

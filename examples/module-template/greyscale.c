@@ -1,7 +1,11 @@
-/* A minimal velbrix module: one converter that writes the picture as 8-bit greyscale bytes, top
- * row first, no header; pixels of the key colour become 0, every other pixel 1..255. */
+/* A minimal velbrix module: one converter that writes the picture as 8-bit greyscale bytes, no
+ * header; transparent pixels become 0, every other pixel 1..255. Through interface 2 it has one
+ * option (the row order of the file) and a preview; older hosts use it through QueryModule
+ * alone, with the option at its default. */
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "velbrix_plugin.h"
 
@@ -15,44 +19,46 @@ static const char kNoMemory[] = " error: out of memory ";
 static const char kCannotCreate[] = " error: could not create the output file ";
 static const char kWriteFailed[] = " error: could not write the output file ";
 
-/* Pixel x of a row as blue, green, red (at 8 bits or fewer through the colour map), and whether
- * it has the key colour. An index past the colour map counts as black. */
-static const uint8_t *PixelColour(const ConvertRequest *r, const uint8_t *row, uint32_t x,
-                                  int *isKey) {
+/* One conversion: the request, what the picture itself says is transparent (nothing through
+ * ordinal 1) and the row order. */
+typedef struct Job {
+  const ConvertRequest *r;
+  const uint8_t *alpha;     /* one byte a pixel, rows bottom-up, or null */
+  int32_t transparentIndex; /* or -1 */
+  int bottomUp;             /* the option order=bottom-up: the bottom row first in the file */
+} Job;
+
+/* The grey of pixel x in row y of the block (rows bottom-up): 0 when it is transparent (the key
+ * colour, or transparent in the picture itself), else 1..255. At 8 bits or fewer an index past
+ * the colour map counts as black. */
+static uint8_t GreyAt(const Job *job, uint32_t x, uint32_t y) {
   static const uint8_t kBlack[3] = {0, 0, 0};
-  uint32_t bits = r->bitsPerPixel, at, index;
-  if (bits == 24) {
-    const uint8_t *bgr = row + 3 * (size_t)x;
-    *isKey = r->keyBlue == bgr[0] && r->keyGreen == bgr[1] && r->keyRed == bgr[2];
-    return bgr;
+  const ConvertRequest *r = job->r;
+  const uint8_t *row = r->pixels + (size_t)y * r->rowStride;
+  const uint8_t *bgr;
+  uint32_t grey;
+  int transparent;
+  if (r->bitsPerPixel == 24) {
+    bgr = row + 3 * (size_t)x; /* blue, green, red */
+    transparent = r->keyBlue == bgr[0] && r->keyGreen == bgr[1] && r->keyRed == bgr[2];
+  } else {
+    const uint32_t bits = r->bitsPerPixel, at = x * bits; /* leftmost pixel in the highest bits */
+    const uint32_t index = (row[at / 8] >> (8 - bits - at % 8)) & ((1u << bits) - 1);
+    transparent = r->keyRed == (int32_t)index || job->transparentIndex == (int32_t)index;
+    bgr = index < r->colorCount ? r->colorMap + 3 * (size_t)index : kBlack;
   }
-  at = x * bits; /* leftmost pixel in the highest bits of its byte */
-  index = (row[at / 8] >> (8 - bits - at % 8)) & ((1u << bits) - 1);
-  *isKey = r->keyRed == (int32_t)index;
-  return index < r->colorCount ? r->colorMap + 3 * (size_t)index : kBlack;
+  if (transparent || (job->alpha && job->alpha[(size_t)y * r->width + x] < 128))
+    return 0;
+  grey = (29u * bgr[0] + 150u * bgr[1] + 77u * bgr[2] + 128u) >> 8;
+  return grey ? (uint8_t)grey : 1;
 }
 
-/* One row (counted from the top) into out as grey bytes. */
-static void GreyRow(const ConvertRequest *r, uint32_t y, uint8_t *out) {
-  const uint8_t *row = r->pixels + (size_t)(r->height - 1 - y) * r->rowStride; /* bottom-up */
-  uint32_t x;
-  for (x = 0; x < r->width; ++x) {
-    int isKey;
-    const uint8_t *bgr = PixelColour(r, row, x, &isKey);
-    const uint32_t grey = (29u * bgr[0] + 150u * bgr[1] + 77u * bgr[2] + 128u) >> 8;
-    out[x] = isKey ? 0 : grey ? (uint8_t)grey : 1;
-  }
-}
-
-static int32_t VX_PLUGIN_CALL Init(const HostInfo *host) {
-  (void)host;
-  return 1; /* keep the converter */
-}
-
-static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
-  uint8_t *line = (uint8_t *)malloc(request->width);
+/* Writes the file, one row at a time; on a failure no half-written file is left behind. */
+static const char *WriteGrey(const Job *job, const char *outputPath) {
+  const ConvertRequest *r = job->r;
+  uint8_t *line = (uint8_t *)malloc(r->width);
   FILE *f;
-  uint32_t y;
+  uint32_t i, x;
   int ok = 1;
   if (!line)
     return kNoMemory;
@@ -61,20 +67,86 @@ static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const c
     free(line);
     return kCannotCreate;
   }
-  for (y = 0; y < request->height && ok; ++y) {
-    GreyRow(request, y, line);
-    ok = fwrite(line, 1, request->width, f) == request->width;
+  for (i = 0; i < r->height && ok; ++i) {
+    const uint32_t y = job->bottomUp ? i : r->height - 1 - i; /* the block's rows are bottom-up */
+    for (x = 0; x < r->width; ++x)
+      line[x] = GreyAt(job, x, y);
+    ok = fwrite(line, 1, r->width, f) == r->width;
   }
   ok = fclose(f) == 0 && ok;
   free(line);
   if (!ok)
-    remove(outputPath); /* no half-written output */
+    remove(outputPath);
   return ok ? kDone : kWriteFailed;
 }
 
-static const PluginInfo kEntry = {NULL,       0,    "greyscale bytes, top row first (key = 0)",
+static int32_t VX_PLUGIN_CALL Init(const HostInfo *host) {
+  (void)host;
+  return 1; /* keep the converter */
+}
+
+/* Ordinal 1: the option at its default, nothing transparent but the key. */
+static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
+  const Job job = {request, NULL, -1, 0};
+  return WriteGrey(&job, outputPath);
+}
+
+/* The job of an interface-2 call. A field past the host's own size of the request would be
+ * absent; the options text holds one "name=value" line a declared option, here just order. */
+static Job JobFor(const ConvertRequest2 *request, const char *options) {
+  Job job;
+  job.r = request->base;
+  job.transparentIndex = request->transparentIndex;
+  job.alpha = request->size >= offsetof(ConvertRequest2, alpha) + sizeof request->alpha
+                  ? request->alpha
+                  : NULL;
+  job.bottomUp = strcmp(options, "order=bottom-up\n") == 0;
+  return job;
+}
+
+static const char *VX_PLUGIN_CALL ConvertWithOptions(const ConvertRequest2 *request,
+                                                     const char *options, const char *outputPath) {
+  const Job job = JobFor(request, options);
+  return WriteGrey(&job, outputPath);
+}
+
+/* What a greyscale screen shows: each pixel's grey, transparent ones with alpha 0. The preview
+ * keeps the block's own row order (bottom-up): the option changes the file, not the picture.
+ * It writes no file and returns what the conversion would. */
+static const char *VX_PLUGIN_CALL Preview(const ConvertRequest2 *request, const char *options,
+                                          uint32_t *argb) {
+  const Job job = JobFor(request, options);
+  uint32_t x, y;
+  for (y = 0; y < job.r->height; ++y)
+    for (x = 0; x < job.r->width; ++x) {
+      const uint32_t grey = GreyAt(&job, x, y);
+      *argb++ = grey ? 0xFF000000u | grey << 16 | grey << 8 | grey : 0;
+    }
+  return kDone;
+}
+
+static const PluginInfo kEntry = {NULL,       0,    "greyscale bytes, one a pixel (key = 0)",
                                   &kSaveSpec, Init, Convert};
+
+static const PluginOption kOrder = {sizeof(PluginOption),
+                                    VX_OPTION_CHOICE,
+                                    "order",
+                                    "the file's rows: top-down (top row first) or bottom-up",
+                                    "top-down",
+                                    "top-down\0bottom-up\0",
+                                    0,
+                                    0};
+static const PluginOption *const kOptions[] = {&kOrder};
+static const PluginExtension kExtension = {sizeof(PluginExtension), 1, kOptions, ConvertWithOptions,
+                                           Preview};
 
 VX_PLUGIN_EXPORT const PluginInfo *VX_PLUGIN_CALL QueryModule(void) {
   return &kEntry;
+}
+
+/* Export ordinal 2 on Windows (see greyscale.def): the extension of our one entry for hosts of
+ * interface 2 or later, none for older ones. */
+VX_PLUGIN_EXPORT const PluginExtension *VX_PLUGIN_CALL QueryExtension(uint32_t hostVersion,
+                                                                      const PluginInfo *entry) {
+  return hostVersion >= 2 && entry == &kEntry ? &kExtension : NULL;
 }

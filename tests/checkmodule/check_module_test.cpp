@@ -52,17 +52,22 @@ int CountLines(const std::string &text, const std::string &prefix, const std::st
 }
 
 // ---- --json: every key with the one type a script may rely on.
-enum JsonTypes { kNumber = 1, kString = 2, kBool = 4, kNull = 8, kArray = 16 };
+enum JsonTypes { kNumber = 1, kString = 2, kBool = 4, kNull = 8, kArray = 16, kObject = 32 };
 typedef std::map<std::string, int> JsonKeys;
 const JsonKeys kReportKeys = {{"module", kString},
                               {"ok", kBool},
                               {"entries", kArray},
                               {"findings", kArray},
                               {"calls", kArray}};
-const JsonKeys kEntryKeys = {{"index", kNumber},       {"description", kString},
-                             {"extension", kString},   {"init", kNumber | kNull},
-                             {"initOutcome", kString}, {"calls", kNumber},
-                             {"outputs", kNumber},     {"msPerMegapixel", kNumber | kNull}};
+const JsonKeys kEntryKeys = {
+    {"index", kNumber},        {"description", kString}, {"extension", kString},
+    {"init", kNumber | kNull}, {"initOutcome", kString}, {"options", kObject | kNull},
+    {"calls", kNumber},        {"outputs", kNumber},     {"msPerMegapixel", kNumber | kNull}};
+// An entry's extension: what it declares is null unless the host accepts the record.
+const JsonKeys kOptionsKeys = {{"state", kString},
+                               {"count", kNumber | kNull},
+                               {"preview", kBool | kNull},
+                               {"valueSets", kNumber | kNull}};
 const JsonKeys kFindingKeys = {{"where", kString}, {"what", kString}};
 const JsonKeys kCallKeys = {{"where", kString}, {"status", kString},
                             {"ms", kNumber},    {"megapixels", kNumber},
@@ -75,6 +80,7 @@ int TypeOf(const JsonValue &v) {
   case JsonValue::kBool: return kBool;
   case JsonValue::kNull: return kNull;
   case JsonValue::kArray: return kArray;
+  case JsonValue::kObject: return kObject;
   default: return 0;
   }
 }
@@ -115,6 +121,9 @@ JsonValue ReadReport(const std::string &out, const std::string &module) {
   for (const auto &a : arrays)
     for (const JsonValue &item : Member(report, a.first).items)
       ExpectKeys(item, *a.second, module + " " + a.first);
+  for (const JsonValue &entry : Member(report, "entries").items)
+    if (Member(entry, "options").kind == JsonValue::kObject)
+      ExpectKeys(Member(entry, "options"), kOptionsKeys, module + " options");
   return report;
 }
 
@@ -239,6 +248,57 @@ const BadCase kBadCases[] = {
      "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: result text "
      "changed after the call (was \" converted in the stack \")",
      "[and 164 more calls]", 1},
+    // Interface 2. The module's value sets: defaults, order=bottom-up, levels=2 and a missing
+    // palette file (refused by both calls), each over the 165 cases; the modules with a fault of
+    // the preview alone declare no options (the defaults only).
+    {"default_range",
+     "  entry 1 extension: refused: option 2: levels: bad default: levels: '17' is not a whole "
+     "number from 2 to 16",
+     "(hosts then use the entry through ordinal 1 alone)", 1},
+    {"default_range", "  1   options default_range", " refused     165 ", 1},
+    {"preview_writes_file",
+     "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: created "
+     "preview-cache.tmp in the current folder (a preview writes no file)",
+     "", 1},
+    {"preview_writes_file", "", "preview-cache.tmp in the current folder", 2}, // then changed
+    {"preview_differs",
+     "  entry 1 preview again [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: differs "
+     "from the identical call before it in 1 pixel (the first at x 0, y 0 from the top: ",
+     "[and 164 more calls]", 1},
+    {"preview_disagrees",
+     "  entry 1 preview [levels=2] 1-bit 1x1, 2 colours, key -1, guard behind: succeeds (\" grey "
+     "levels written \") where convert-with-options fails (\" error: 2 levels are too few \")",
+     "[and 164 more calls]", 1},
+    {"preview_writes_past",
+     "  entry 1 preview [order=bottom-up] 1-bit 1x1, 2 colours, key -1, guard behind: crashed (",
+     "): wrote past the preview block (1 byte past its end) [and 4 more calls]", 1},
+    {"preview_writes_past",
+     "  entry 1: its remaining calls with options were skipped after 5 crashes", "", 1},
+    {"preview_unwritten",
+     "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: wrote nothing "
+     "into 1 pixel of 1 (the first at x 0, y 0 from the top)",
+     "[and 164 more calls]", 1},
+    {"preview_alpha",
+     "  entry 1 preview [defaults] 1-bit 1x1, 2 colours, key 1, guard behind, alpha plane: gives "
+     "an alpha other than 0 (transparent) and 255 (shown) in 1 pixel",
+     "more calls]", 1},
+    {"preview_hang",
+     "  entry 1 preview [order=bottom-up] 1-bit 1x1, 2 colours, key -1, guard behind: no return "
+     "within 1.00 s",
+     "(killed)", 1},
+    {"preview_hang", "  entry 1: its remaining calls with options were skipped after a hang", "",
+     1},
+    {"preview_hang", "  1   options preview_hang", "hang", 0}, // the record itself was fine
+    {"options_read_past",
+     "  entry 1 convert-with-options [defaults] 1-bit 1x1, 2 colours, key -1, guard behind: "
+     "crashed (",
+     "): read past the options text (1 byte past its end) [and 4 more calls]", 1},
+#ifdef _WIN32
+    {"extension_ordinal",
+     "  module: exports QueryExtension by name but not at ordinal 2 (add 'QueryExtension @2' to "
+     "its .def): hosts see no extension",
+     "", 1},
+#endif
 };
 
 TEST(CheckModule, EachBadModuleGivesItsFindingAndExitOne) {
@@ -306,14 +366,17 @@ TEST(CheckModule, OutputsAreCounted) {
 
 TEST(CheckModule, WellBehavedModulesPass) {
   const std::string modules[] = {VX_SAMPLE_MODULE, VX_TILES_MODULE, VX_TEMPLATE_MODULE,
-                                 Module("good")};
+                                 Module("good"), Module("options_good")};
   for (const std::string &m : modules) {
     CliRun r = Check({m}, "good");
     EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
     EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
   }
+  // The raw converter previews with no options: the matrix, then once more with three calls.
   CliRun r = Check({VX_SAMPLE_MODULE}, "sample_table");
-  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 165 "), 1)
+  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 0 +p  "), 1)
+      << r.out;
+  EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 660 "), 1)
       << r.out;
   EXPECT_EQ(HeaderWords(r.out), LegendWords(r.out)) << r.out;
 }
@@ -348,6 +411,44 @@ TEST(CheckModule, RefusedFilesAreReportedInTheSystemsWords) {
         << SystemWords(c.first) << r.out;
 #endif
   }
+}
+
+// A converter with an extension gets the matrix once through ordinal 1, then for each value set
+// a convert with options and two previews a case: 165 + 4 * 165 * 3 calls, and an output for
+// every convert that succeeded (not with the missing palette file).
+TEST(CheckModule, CallsWithOptionsAreCounted) {
+  CliRun r = Check({Module("options_good"), "--json"}, "options_json");
+  EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
+  const JsonValue report = ReadReport(r.out, "options_good");
+  ASSERT_EQ(Member(report, "entries").items.size(), 1u) << r.out.substr(0, 600);
+  const JsonValue &entry = Member(report, "entries").items[0];
+  const JsonValue &options = Member(entry, "options");
+  EXPECT_EQ(Member(options, "state").text, "accepted");
+  EXPECT_EQ(Member(options, "count").number, 3);
+  EXPECT_TRUE(Member(options, "preview").boolean);
+  EXPECT_EQ(Member(options, "valueSets").number, 4);
+  EXPECT_EQ(Member(entry, "calls").number, 165 + 4 * 165 * 3);
+  EXPECT_EQ(Member(entry, "outputs").number, 165 + 3 * 165);
+  std::set<std::string> wheres;
+  for (const JsonValue &call : Member(report, "calls").items)
+    wheres.insert(Member(call, "where").text);
+  const std::string sets[] = {"[defaults]", "[order=bottom-up]", "[levels=2]",
+                              "[palette=(a missing file)]"};
+  for (const std::string &set : sets)
+    for (const char *call : {"preview ", "preview again ", "convert-with-options "})
+      EXPECT_EQ(wheres.count(std::string("entry 1 ") + call + set +
+                             " 24-bit 1237x211, key -1,-1,-1, guard behind, alpha plane"),
+                1u)
+          << call << set;
+
+  // A refused record: the state alone, and the matrix through ordinal 1.
+  CliRun refused = Check({Module("default_range"), "--json"}, "refused_json");
+  const JsonValue bad = ReadReport(refused.out, "default_range");
+  ASSERT_EQ(Member(bad, "entries").items.size(), 1u) << refused.out.substr(0, 600);
+  const JsonValue &badEntry = Member(bad, "entries").items[0];
+  EXPECT_EQ(Member(Member(badEntry, "options"), "state").text, "refused");
+  EXPECT_EQ(Member(Member(badEntry, "options"), "count").kind, JsonValue::kNull);
+  EXPECT_EQ(Member(badEntry, "calls").number, 165);
 }
 
 TEST(CheckModule, UsageErrorsGiveTwo) {

@@ -20,14 +20,17 @@ printed() {
   printf '%s\n' "$line"
 }
 run() { echo "+ $1" >&2; sh -c "$1" || fail "the README's line failed: $1"; }
-# exports FILE: QueryModule where this kind of host looks for it.
+# exports FILE: QueryModule and QueryExtension where this kind of host looks for them.
 exports() {
   if [ "$kind" = windows-x64 ]; then
     table=$(x86_64-w64-mingw32-objdump -p "$1")
     printf '%s\n' "$table" | grep -q '\[   0\] +base\[   1\]' &&
       printf '%s\n' "$table" | grep -q '\[   0\] QueryModule' || fail "$1: QueryModule is not export ordinal 1"
+    printf '%s\n' "$table" | grep -q '\[   1\] QueryExtension' || fail "$1: QueryExtension is not export ordinal 2"
   else
-    nm -D --defined-only "$1" | grep -q ' T QueryModule$' || fail "$1 does not export QueryModule"
+    for name in QueryModule QueryExtension; do
+      nm -D --defined-only "$1" | grep -q " T $name\$" || fail "$1 does not export $name"
+    done
   fi
 }
 # check FILE CLI-COMMAND...

@@ -92,6 +92,10 @@ bool IsRefusal(const char *text);
 const char *MakeTiles(TileKind kind, const ConvertRequest2 *request, const TileOptions &options,
                       TileOutput *out);
 
+// Reads palette=FILE's colours as words: a .pal.bin, JASC .pal, GIMP .gpl, or the colour map of
+// a paletted BMP, PNG or GIF (at most 256). Gives empty, or the refusal text naming the file.
+std::string ReadPaletteFile(const std::string &path, std::vector<uint16_t> *words);
+
 // Writes out as binary files (outputPath, its .pal and .map companions) or, when outputPath
 // ends in ".c", as one C file and its header. Everything goes to temporary files beside first
 // and replaces the real names only once all parts are complete. Gives null on success, else the

@@ -214,7 +214,7 @@ std::string SpriteNotes(const Sprite &s) {
   std::string text;
   if (Up8(c.frameWidth) != c.frameWidth || Up8(c.frameHeight) != c.frameHeight)
     text = Format(", padded to %ux%u", unsigned(Up8(c.frameWidth)), unsigned(Up8(c.frameHeight)));
-  if (!s.out.frameBank.empty() && s.four) {
+  if (s.four && (s.hasGiven || s.source.mode == kKeysIndices)) {
     text += c.across * c.down > 1 ? ", banks" : ", bank";
     for (size_t f = 0; f < s.out.frameBank.size() && f < 16; ++f)
       text += Format("%s %u", f ? "," : "", s.out.frameBank[f]);

@@ -4,6 +4,8 @@
 // the picture) is what makes the preview show a wrong map entry or palette as the machine would.
 #include "tiles_render.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <new>
 
@@ -19,15 +21,37 @@ inline uint32_t Shown(uint32_t word) {
          Widened(word >> 10 & 31);
 }
 
-// One palette RAM (background or object) after loading the written palette at bank firstBank:
-// entries never written stay 0, black, as after the machine's reset.
-struct ColourRam {
-  uint32_t shown[256];
+// Two pixels side by side, the left one first in memory.
+struct Pair {
+  uint32_t left, right;
+};
 
-  ColourRam(const std::vector<uint16_t> &palette, uint32_t firstBank) {
-    std::fill(shown, shown + 256, Shown(0));
+// What a tile's pixel indices show once the written palette is loaded at bank firstBank into a
+// palette RAM (background or object) whose other entries stay 0, black, as after the machine's
+// reset: one colour an index, and at 4bpp one pair of colours a byte of each bank (built when the
+// bank is first drawn), so a row of eight pixels is four look-ups. Index 0 (of every bank at
+// 4bpp) shows nothing.
+struct Colours {
+  uint32_t single[256];
+  Pair pairs[16][256];
+  bool built[16] = {};
+
+  Colours(const std::vector<uint16_t> &palette, uint32_t firstBank, bool four) {
+    std::fill(single, single + 256, Shown(0));
     for (size_t i = 0; i < palette.size() && 16 * firstBank + i < 256; ++i)
-      shown[16 * firstBank + i] = Shown(palette[i]);
+      single[16 * firstBank + i] = Shown(palette[i]);
+    for (uint32_t i = 0; i < 256; i += four ? 16 : 256)
+      single[i] = 0;
+  }
+  // The pairs of bank (0-15): byte b holds the left pixel in its low four bits.
+  const Pair *PairsOf(uint32_t bank) {
+    if (!built[bank]) {
+      const uint32_t *c = single + 16 * bank;
+      for (uint32_t b = 0; b < 256; ++b)
+        pairs[bank][b] = {c[b & 15], c[b >> 4]};
+      built[bank] = true;
+    }
+    return pairs[bank];
   }
 };
 
@@ -43,38 +67,45 @@ struct Canvas {
 struct TileFetch {
   const uint8_t *bytes; // null: no tile written there, drawn clear
   bool four;
-  const uint32_t *colours;
+  const uint32_t *colours; // by pixel index
+  const Pair *pairs;       // 4bpp: by byte
   bool flipX, flipY;
 };
 
-// The pixel indices of row y of a tile.
-inline void TileRow(const TileFetch &t, uint32_t y, uint8_t index[8]) {
-  if (!t.four) {
-    std::copy(t.bytes + 8 * y, t.bytes + 8 * y + 8, index);
-    return;
-  }
+// A whole row of a 4bpp tile: four bytes, read backwards and each pair swapped when mirrored.
+inline void WholeRow4(const uint8_t *bytes, const Pair *pairs, bool flipX, uint32_t *row) {
   for (uint32_t k = 0; k < 4; ++k) {
-    const uint8_t b = t.bytes[4 * y + k];
-    index[2 * k] = b & 15, index[2 * k + 1] = uint8_t(b >> 4);
+    const Pair &p = pairs[bytes[flipX ? 3 - k : k]];
+    const Pair shown = flipX ? Pair{p.right, p.left} : p;
+    memcpy(row + 2 * k, &shown, sizeof shown);
   }
 }
 
-// Draws t with its top-left pixel at (x0, y0), w x h of its pixels (clipped by the caller).
-void DrawTile(const TileFetch &t, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
-              const Canvas &c) {
-  for (uint32_t y = 0; y < h; ++y) {
-    uint32_t *row = c.Row(y0 + y) + x0;
-    if (!t.bytes) {
-      std::fill(row, row + w, 0u);
-      continue;
-    }
-    uint8_t index[8];
-    TileRow(t, t.flipY ? 7 - y : y, index);
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t i = index[t.flipX ? 7 - x : x];
-      row[x] = i ? t.colours[i] : 0u;
-    }
-  }
+inline void WholeRow8(const uint8_t *bytes, const uint32_t *colours, bool flipX, uint32_t *row) {
+  for (uint32_t x = 0; x < 8; ++x)
+    row[x] = colours[bytes[flipX ? 7 - x : x]];
+}
+
+// The first w pixels of row y of a tile cut by the picture's edge.
+void PartRow(const TileFetch &t, uint32_t y, uint32_t w, uint32_t *row) {
+  uint8_t index[8];
+  for (uint32_t k = 0; k < 8; ++k)
+    index[k] = t.four ? (t.bytes[4 * y + k / 2] >> (k & 1 ? 4 : 0)) & 15 : t.bytes[8 * y + k];
+  for (uint32_t x = 0; x < w; ++x)
+    row[x] = t.colours[index[t.flipX ? 7 - x : x]];
+}
+
+// Row y (0-7, before mirroring) of t: its first w pixels into row.
+inline void DrawTileRow(const TileFetch &t, uint32_t y, uint32_t w, uint32_t *row) {
+  const uint32_t from = t.flipY ? 7 - y : y;
+  if (!t.bytes)
+    std::fill(row, row + w, 0u);
+  else if (w < 8)
+    PartRow(t, from, w, row);
+  else if (t.four)
+    WholeRow4(t.bytes + 4 * from, t.pairs, t.flipX, row);
+  else
+    WholeRow8(t.bytes + 8 * from, t.colours, t.flipX, row);
 }
 
 // Tile data loaded into video memory from tile number base: the bytes of tile number n, or
@@ -100,67 +131,100 @@ size_t EntryIndex(const TileOutput &out, uint32_t tx, uint32_t ty) {
 
 // The tile a map entry shows: text entries hold the tile number (bits 0-9), the mirrors (10, 11)
 // and, at 4bpp, the bank (12-15); affine entries are a tile number alone.
-TileFetch FetchEntry(const TileOutput &out, const TileMemory &vram, const ColourRam &ram,
+TileFetch FetchEntry(const TileOutput &out, const TileMemory &vram, Colours &colours,
                      uint32_t entry) {
   if (out.byteMap)
-    return {vram.Tile(entry & 0xFF), false, ram.shown, false, false};
-  const uint32_t bank = out.fourBpp ? entry >> 12 : 0;
-  return {vram.Tile(entry & 0x3FF), out.fourBpp, ram.shown + 16 * bank, (entry & 0x400) != 0,
-          (entry & 0x800) != 0};
+    return {vram.Tile(entry & 0xFF), false, colours.single, nullptr, false, false};
+  if (!out.fourBpp)
+    return {vram.Tile(entry & 0x3FF), false, colours.single, nullptr, (entry & 0x400) != 0,
+            (entry & 0x800) != 0};
+  const uint32_t bank = entry >> 12;
+  return {vram.Tile(entry & 0x3FF),   true,
+          colours.single + 16 * bank, colours.PairsOf(bank),
+          (entry & 0x400) != 0,       (entry & 0x800) != 0};
 }
+
+// Both drawers go a band of tiles at a time: the band's tiles are fetched once, then each of its
+// picture rows is written from left to right, so the block fills in the order of its memory.
 
 void RenderBackground(const TileOutput &out, const Canvas &c) {
-  const ColourRam ram(out.palette, out.fourBpp ? out.bankBase : 0);
+  Colours colours(out.palette, out.fourBpp ? out.bankBase : 0, out.fourBpp);
   const TileMemory vram = {out.data, out.fourBpp ? 32u : 64u, out.tileBase};
-  for (uint32_t ty = 0; 8 * ty < c.height; ++ty)
-    for (uint32_t tx = 0; 8 * tx < c.width; ++tx) {
+  const uint32_t tilesWide = (c.width + 7) / 8;
+  std::vector<TileFetch> band(tilesWide);
+  for (uint32_t ty = 0; 8 * ty < c.height; ++ty) {
+    for (uint32_t tx = 0; tx < tilesWide; ++tx) {
       const size_t at = EntryIndex(out, tx, ty);
-      TileFetch t = {nullptr, false, ram.shown, false, false}; // outside the map: nothing
+      band[tx] = {nullptr, false, colours.single, nullptr, false, false}; // outside the map
       if (tx < out.mapWidth && ty < out.mapHeight && at < out.map.size())
-        t = FetchEntry(out, vram, ram, out.map[at]);
-      DrawTile(t, 8 * tx, 8 * ty, std::min(8u, c.width - 8 * tx), std::min(8u, c.height - 8 * ty),
-               c);
+        band[tx] = FetchEntry(out, vram, colours, out.map[at]);
     }
+    for (uint32_t y = 0; y < 8 && 8 * ty + y < c.height; ++y) {
+      uint32_t *row = c.Row(8 * ty + y);
+      for (uint32_t tx = 0; tx < tilesWide; ++tx)
+        DrawTileRow(band[tx], y, std::min(8u, c.width - 8 * tx), row + 8 * tx);
+    }
+  }
 }
 
-// Sprites: frame f is one object at its place in the picture (frames in reading order, as many
-// to a row as fit the picture's width), its tiles in 1D mapping from the frame's first tile.
-void RenderSprites(const TileOutput &out, const Canvas &c) {
-  std::fill(c.argb, c.argb + size_t(c.width) * c.height, 0u);
-  if (!out.frameWidth || !out.frameHeight)
-    return;
-  const ColourRam ram(out.palette, 0);
-  const uint32_t tileBytes = out.fourBpp ? 32 : 64;
-  const uint32_t tilesWide = (out.frameWidth + 7) / 8, tilesHigh = (out.frameHeight + 7) / 8;
-  const uint32_t perRow = std::max(1u, c.width / out.frameWidth);
-  const TileMemory vram = {out.data, tileBytes, 0};
-  for (uint32_t f = 0; f < out.frames; ++f) {
-    const uint32_t x0 = f % perRow * out.frameWidth, y0 = f / perRow * out.frameHeight;
-    const uint32_t bank = out.fourBpp && f < out.frameBank.size() ? out.frameBank[f] & 15 : 0;
-    for (uint32_t ty = 0; ty < tilesHigh; ++ty)
+// How sprites lie in the picture: frames of frameWidth x frameHeight in reading order, as many
+// to a row as the picture's width holds, each frame's tiles in 1D mapping from its first one.
+struct FrameGrid {
+  const TileOutput &out;
+  uint32_t tilesWide, tilesHigh, perRow;
+
+  // The tiles of frame row r, tile row ty: perRow * tilesWide of them, left to right.
+  void Band(uint32_t r, uint32_t ty, const TileMemory &vram, Colours &colours,
+            std::vector<TileFetch> &band) const {
+    for (uint32_t fc = 0; fc < perRow; ++fc)
       for (uint32_t tx = 0; tx < tilesWide; ++tx) {
-        const uint32_t x = x0 + 8 * tx, y = y0 + 8 * ty;
-        if (x >= c.width || y >= c.height)
-          continue;
-        const uint32_t w = std::min({8u, out.frameWidth - 8 * tx, c.width - x});
-        const uint32_t h = std::min({8u, out.frameHeight - 8 * ty, c.height - y});
-        const uint32_t n = (f * tilesHigh + ty) * tilesWide + tx;
-        const TileFetch t = {vram.Tile(n), out.fourBpp, ram.shown + 16 * bank, false, false};
-        DrawTile(t, x, y, w, h, c);
+        const uint32_t f = r * perRow + fc, n = (f * tilesHigh + ty) * tilesWide + tx;
+        const uint32_t bank = out.fourBpp && f < out.frameBank.size() ? out.frameBank[f] & 15 : 0;
+        TileFetch &t = band[size_t(fc) * tilesWide + tx];
+        t = {nullptr, out.fourBpp, colours.single + 16 * bank, nullptr, false, false};
+        if (f < out.frames)
+          t.bytes = vram.Tile(n), t.pairs = out.fourBpp ? colours.PairsOf(bank) : nullptr;
       }
+  }
+};
+
+void RenderSprites(const TileOutput &out, const Canvas &c) {
+  const uint32_t fw = out.frameWidth, fh = out.frameHeight;
+  if (!fw || !fh) {
+    std::fill(c.argb, c.argb + size_t(c.width) * c.height, 0u);
+    return;
+  }
+  Colours colours(out.palette, 0, out.fourBpp);
+  const TileMemory vram = {out.data, out.fourBpp ? 32u : 64u, 0};
+  const FrameGrid grid = {out, (fw + 7) / 8, (fh + 7) / 8, std::max(1u, c.width / fw)};
+  const uint32_t covered = std::min(c.width, grid.perRow * fw);
+  std::vector<TileFetch> band(size_t(grid.perRow) * grid.tilesWide);
+  for (uint32_t y = 0; y < c.height; ++y) {
+    const uint32_t inFrame = y % fh;
+    if (y == 0 || inFrame % 8 == 0)
+      grid.Band(y / fh, inFrame / 8, vram, colours, band);
+    uint32_t *row = c.Row(y);
+    for (uint32_t fc = 0; fc < grid.perRow; ++fc)
+      for (uint32_t tx = 0; tx < grid.tilesWide && fc * fw + 8 * tx < covered; ++tx) {
+        const uint32_t x = fc * fw + 8 * tx, w = std::min({8u, fw - 8 * tx, covered - x});
+        DrawTileRow(band[size_t(fc) * grid.tilesWide + tx], inFrame % 8, w, row + x);
+      }
+    std::fill(row + covered, row + c.width, 0u);
   }
 }
 
 // Mode 4: one palette index a pixel, index 0 clear.
 void RenderBitmap(const TileOutput &out, const Canvas &c) {
-  const ColourRam ram(out.palette, 0);
+  const Colours colours(out.palette, 0, false);
   for (uint32_t y = 0; y < c.height; ++y) {
     uint32_t *row = c.Row(y);
     const size_t start = size_t(y) * c.width;
-    for (uint32_t x = 0; x < c.width; ++x) {
-      const uint8_t i = start + x < out.data.size() ? out.data[start + x] : 0;
-      row[x] = i ? ram.shown[i] : 0u;
-    }
+    const size_t written = out.data.size() > start ? out.data.size() - start : 0;
+    const uint32_t have = uint32_t(std::min<size_t>(c.width, written));
+    const uint8_t *index = out.data.data() + std::min(start, out.data.size());
+    for (uint32_t x = 0; x < have; ++x)
+      row[x] = colours.single[index[x]];
+    std::fill(row + have, row + c.width, 0u);
   }
 }
 

@@ -455,20 +455,22 @@ size_t CompareScreens(const std::vector<uint32_t> &expected, const std::vector<u
 }
 
 // The README's picture: the source as velbrix read it, a gap, and the same area of the emulated
-// screen, both enlarged (the smaller the picture, the more).
+// screen (as much of the picture as the screen shows), both enlarged (the smaller, the more).
 void WriteSideBySide(const std::string &path, const Picture &p,
                      const std::vector<uint32_t> &screen) {
-  const int scale = p.width <= 32   ? 6
-                    : p.width <= 64 ? 4
-                                    : 2,
-            gap = 8, w = (2 * p.width) * scale + gap, h = p.height * scale;
+  const int shownWidth = std::min(p.width, int(GbaScreen::kWidth));
+  const int shownHeight = std::min(p.height, int(GbaScreen::kHeight));
+  const int scale = shownWidth <= 32   ? 6
+                    : shownWidth <= 64 ? 4
+                                       : 2,
+            gap = 8, w = (2 * shownWidth) * scale + gap, h = shownHeight * scale;
   std::vector<Rgb> out(size_t(w) * h, Rgb{255, 255, 255});
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < p.width * scale; ++x) {
+    for (int x = 0; x < shownWidth * scale; ++x) {
       const int sx = x / scale, sy = y / scale;
       out[size_t(y) * w + x] = p.At(sx, sy);
       const uint32_t s = screen[size_t(sy) * GbaScreen::kWidth + sx];
-      out[size_t(y) * w + x + p.width * scale + gap] =
+      out[size_t(y) * w + x + shownWidth * scale + gap] =
           Rgb{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16)};
     }
   ASSERT_TRUE(WritePng(path, w, h, out)) << path;

@@ -234,6 +234,7 @@ const PreviewCase kCases[] = {
     {"sprite4_alpha", kSprite4, [] { return WithAlpha(MotifPicture(32, 32, 1, 25)); }, {}},
     {"sprite8_strip", kSprite8, [] { return Keyed(MotifPicture(96, 32, 4, 26), 0x00FF00); }, {}},
     {"sprite8_frames", kSprite8, [] { return Shot(IndexPicture(64, 32, 8, 90, 90, 27)); }, {"frame=16x16"}},
+    {"sprite8_odd_strip", kSprite8, [] { return Shot(IndexPicture(60, 20, 8, 50, 50, 36)); }, {}},
     {"sprite8_1bit", kSprite8, [] { return KeyedIndex(IndexPicture(16, 8, 1, 2, 2, 28), 1); }, {}},
     {"bitmap_keyed", kBitmap8, [] { return Keyed(MotifPicture(50, 30, 4, 29), 0x00FF00); }, {}},
     {"bitmap_index", kBitmap8, [] { return KeyedIndex(IndexPicture(33, 17, 8, 256, 256, 30), 255); }, {}},

@@ -89,7 +89,7 @@ std::string OptionValue(const PluginOption &o, Choices &in) {
     std::vector<const char *> words;
     for (const char *w = o.choices; *w; w += strlen(w) + 1)
       words.push_back(w);
-    return in.Byte() % 3 ? o.defaultValue : words[in.Byte() % words.size()];
+    return words[in.Byte() % words.size()]; // the default is one of them
   }
   if (o.kind == VX_OPTION_INTEGER) {
     const uint32_t span = uint32_t(o.maximum - o.minimum) + 1, pick = in.Byte() % 4;
@@ -126,9 +126,11 @@ struct FuzzPicture {
     static const uint32_t kDepths[] = {1, 2, 4, 8, 24};
     ConvertRequest &r = base;
     r.bitsPerPixel = kDepths[in.Byte() % 5];
-    const bool wide = in.Byte() % 8 == 0; // past 32 tiles: screen blocks, larger maps
-    r.width = 1 + in.Below(wide ? 600 : 90);
-    r.height = 1 + in.Below(wide ? 280 : 90);
+    // Now and then past 32 tiles one way (screen blocks, larger maps), kept narrow the other
+    // way: every pixel costs three conversions under the sanitizers.
+    const uint32_t shape = in.Byte() % 16;
+    r.width = 1 + in.Below(shape == 0 ? 320 : shape == 1 ? 24 : 72);
+    r.height = 1 + in.Below(shape == 1 ? 320 : shape == 0 ? 24 : 72);
     r.rowStride = ((r.width * r.bitsPerPixel + 7) / 8 + 3) & ~3u;
     r.colorCount = r.bitsPerPixel == 24 ? 0 : 2 + in.Below(255);
     MakeKey(in);
@@ -215,6 +217,14 @@ void CheckAgreement(const PluginExtension &e, const RequestBlock &request,
 }
 
 } // namespace
+
+// Each run allocates some hundred kilobytes; with the sanitizer's default quarantine (256 MB) no
+// freed block is reused soon, so every run writes to fresh pages, which costs more than the
+// conversions themselves on a virtual machine. A smaller quarantine still catches a use of
+// memory freed within the run and gives three to four times the runs a second.
+extern "C" __attribute__((used)) const char *__asan_default_options() {
+  return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = mkdir(kScratch, 0755) == 0 || Exists(kScratch);

@@ -172,6 +172,8 @@ std::vector<uint16_t> ColoursOf(const uint16_t *keys) {
 }
 
 const char kReduceAdvice[] = "use the 8bpp converter or reduce the colours";
+const char kArrangedAdvice[] = "the palette looks arranged in banks of 16: use banks=keep, or the "
+                               "8bpp converter, or reduce the colours";
 
 // 4bpp from colours: each distinct tile's colours, packed into banks; then every tile's indices
 // are positions in its bank.
@@ -185,7 +187,8 @@ std::string PackedBanks(Background &bg) {
       many.Add(bg.first[id], bg.uses[id], Format("%u colours", unsigned(sets[id].size())));
   }
   if (many.count)
-    return many.Refusal(Positions(bg), "have more than 15 colours", kReduceAdvice);
+    return many.Refusal(Positions(bg), "have more than 15 colours",
+                        LooksArranged(bg.request) ? kArrangedAdvice : kReduceAdvice);
   std::vector<ColourList> banks;
   const unsigned room = kMaxBanks - bg.options.bankBase;
   const int failed = PackBanks(sets, room, &banks, &bg.bankOf);

@@ -238,9 +238,7 @@ bool OpenSource(TileSource *source, const ConvertRequest2 &request, const Source
   const uint32_t bits = r.bitsPerPixel;
   if (!r.pixels || r.width == 0 || r.height == 0)
     return false;
-  if (bits == 24) {
-    if (wish.mode == kKeysIndices)
-      return false;
+  if (bits == 24) { // colour words whatever was wished: a caller wishing indices refuses
     Open24(s, request);
     return true;
   }
@@ -271,14 +269,6 @@ std::string TransparencyNote(const TileSource &s) {
   case kRuleNone: break;
   }
   return "nothing transparent";
-}
-
-uint16_t KeyColour(const TileSource &s, uint16_t key) {
-  if (key == s.clear)
-    return 0;
-  if (s.mode == kKeysOwnMap)
-    return s.ownPalette[key & 0xFF];
-  return s.mode == kKeysIndices ? MapColour(*s.request, key & 0xFF) : key;
 }
 
 void FetchTile(const TileSource &s, uint32_t x0, uint32_t y0, uint32_t clipX, uint32_t clipY,

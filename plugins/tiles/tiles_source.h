@@ -61,9 +61,6 @@ bool OpenSource(TileSource *source, const ConvertRequest2 &request, const Source
 // The result text's words for the rule that applied ("index 0 transparent").
 std::string TransparencyNote(const TileSource &source);
 
-// The colour word a key shows (0 for the transparent key).
-uint16_t KeyColour(const TileSource &source, uint16_t key);
-
 // The 64 keys of the 8x8 tile whose top-left pixel is (x0, y0), counted from the top row;
 // pixels at or right of clipX, or at or below clipY, are padding (transparent).
 void FetchTile(const TileSource &source, uint32_t x0, uint32_t y0, uint32_t clipX, uint32_t clipY,

@@ -31,11 +31,13 @@ std::string CutSprite(const ConvertRequest &r, const TileOptions &o, SpriteCut *
     if (!HardwareShape(o.frameWidth, o.frameHeight))
       return Format(" error: frame=%ux%u is not a sprite shape the hardware draws ", o.frameWidth,
                     o.frameHeight);
-    if (w % o.frameWidth || h % o.frameHeight)
-      return Format(" error: a %ux%u picture is not a whole number of %ux%u frames; crop or pad "
-                    "it to %ux%u ",
-                    w, h, o.frameWidth, o.frameHeight, w / o.frameWidth * o.frameWidth,
-                    h / o.frameHeight * o.frameHeight);
+    const uint32_t fw = o.frameWidth, fh = o.frameHeight;
+    if (w % fw || h % fh)
+      return Format(
+          " error: a %ux%u picture is not a whole number of %ux%u frames; pad it to "
+          "%ux%u%s ",
+          w, h, fw, fh, (w + fw - 1) / fw * fw, (h + fh - 1) / fh * fh,
+          w < fw || h < fh ? "" : Format(" or crop it to %ux%u", w / fw * fw, h / fh * fh).c_str());
     *cut = {o.frameWidth, o.frameHeight, w / o.frameWidth, h / o.frameHeight};
   } else if (HardwareShape(w, h) || w % h) {
     *cut = {w, h, 1, 1};

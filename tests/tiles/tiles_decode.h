@@ -77,16 +77,17 @@ struct MapReading {
   uint32_t tileBase = 0, bankBase = 0;
 };
 
-// The map entry at tile position (tx, ty) as the machine finds it.
+// The map entry at tile position (tx, ty) as the machine finds it; kNoEntry past the map.
+const uint32_t kNoEntry = 0xFFFFFFFFu;
 inline uint32_t MapEntry(const Result &res, const MapReading &m, uint32_t tx, uint32_t ty) {
-  if (m.layout == kMapAffine)
-    return res.map[size_t(ty) * m.mapWidth + tx];
   size_t at = size_t(ty) * m.mapWidth + tx;
+  if (m.layout == kMapAffine)
+    return at < res.map.size() ? res.map[at] : kNoEntry;
   if (m.layout == kMapScreenBlock) {
     const size_t block = size_t(ty / 32) * (m.mapWidth / 32) + tx / 32;
     at = block * 1024 + (ty % 32) * 32 + tx % 32;
   }
-  return Word16(res.map, at);
+  return 2 * at + 1 < res.map.size() ? Word16(res.map, at) : kNoEntry;
 }
 
 // What a background shows over w x h pixels: -1 transparent, else the palette word; -2 where
@@ -98,6 +99,8 @@ inline std::vector<int> ShowBackground(const Result &res, bool four, const MapRe
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t e = MapEntry(res, m, x / 8, y / 8);
+      if (e == kNoEntry)
+        continue;
       const bool affine = m.layout == kMapAffine;
       const uint32_t flipX = !affine && (e & 0x400), flipY = !affine && (e & 0x800);
       const uint32_t tile = (affine ? e : e & 0x3FF) - m.tileBase;

@@ -11,8 +11,9 @@
 
 #include "tiles_decode.h"
 
-extern "C" const PluginInfo *QueryModule(void);
-extern "C" const PluginExtension *QueryExtension(uint32_t hostVersion, const PluginInfo *entry);
+extern "C" const PluginInfo *VX_PLUGIN_CALL QueryModule(void);
+extern "C" const PluginExtension *VX_PLUGIN_CALL QueryExtension(uint32_t hostVersion,
+                                                                const PluginInfo *entry);
 
 namespace {
 

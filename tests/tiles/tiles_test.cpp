@@ -765,7 +765,8 @@ TEST(TilesOutput, FolderAtAnOutputNameIsLeftAlone) {
 // The C output, compiled by the host's C compiler with a small program that writes its arrays
 // back out as bytes: the same bytes as the binary files, word for word.
 #if !defined(_WIN32)
-std::string DriverSource(const std::string &id, bool bitmap, bool map) {
+// byteMap: the map is one byte an entry (affine).
+std::string DriverSource(const std::string &id, bool bitmap, bool map, bool byteMap) {
   std::string upper = id;
   for (char &c : upper)
     c = char(toupper(c));
@@ -780,12 +781,16 @@ std::string DriverSource(const std::string &id, bool bitmap, bool map) {
       "  unsigned long i; FILE *f = fopen(n, \"wb\");\n"
       "  for (i = 0; i < bytes; ++i) fputc((a[i / 4] >> (8 * (i % 4))) & 255, f);\n"
       "  fclose(f);\n}\n"
-      "int main(void) {\n";
+      "static void Put8(const char *n, const unsigned char *a, unsigned long bytes) {\n"
+      "  FILE *f = fopen(n, \"wb\"); fwrite(a, 1, bytes, f); fclose(f);\n}\n"
+      "int main(void) {\n"
+      "  (void)Put8;\n";
   const std::string data = bitmap ? "_bitmap" : "_tiles", DATA = bitmap ? "_BITMAP" : "_TILES";
   s += "  Put16(\"" + id + ".cpal\", " + id + "_pal, " + upper + "_PAL_SIZE);\n";
   s += "  Put32(\"" + id + ".cdata\", " + id + data + ", " + upper + DATA + "_SIZE);\n";
   if (map)
-    s += "  Put16(\"" + id + ".cmap\", " + id + "_map, " + upper + "_MAP_SIZE);\n";
+    s += std::string(byteMap ? "  Put8" : "  Put16") + "(\"" + id + ".cmap\", " + id + "_map, " +
+         upper + "_MAP_SIZE);\n";
   // Every array starts on a 4-byte boundary (32-bit copies on the machine need it).
   s += "  if ((unsigned long)" + id + "_pal % 4 || (unsigned long)" + id + data +
        " % 4) return 3;\n";
@@ -799,25 +804,29 @@ TEST(TilesOutput, CSourceCompilesToTheBinaryFilesWords) {
     const char *id;
     TileKind kind;
     Picture picture;
+    const char *options;
   } cases[] = {
-      {"c_bg4", kBackground4, ThemedBackground(12, 6, 20, 3, 41)},
-      {"c_bg8", kBackground8, RandomPaletted(21, 13, 8, 90, 90, 42)},
-      {"c_sprite4", kSprite4, RandomPaletted(48, 16, 4, 16, 16, 43)},
-      {"c_sprite8", kSprite8, ThemedBackground(2, 2, 2, 1, 44)},
-      {"c_bitmap", kBitmap8, RandomPaletted(23, 7, 8, 77, 77, 45)}, // 161 bytes: a partial word
+      {"c_bg4", kBackground4, ThemedBackground(12, 6, 20, 3, 41), ""},
+      {"c_bg8", kBackground8, RandomPaletted(21, 13, 8, 90, 90, 42), ""},
+      {"c_sprite4", kSprite4, RandomPaletted(48, 16, 4, 16, 16, 43), ""},
+      {"c_sprite8", kSprite8, ThemedBackground(2, 2, 2, 1, 44), ""},
+      {"c_bitmap", kBitmap8, RandomPaletted(23, 7, 8, 77, 77, 45), ""}, // 161 bytes: a partial word
+      {"c_affine", kBackground8, RandomPaletted(21, 13, 8, 90, 90, 46), "map=affine\n"},
+      {"c_blocks", kBackground4, ThemedBackground(40, 6, 20, 3, 47), "map=screenblock\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);
     const std::string id = c.id;
-    const Result bin = Convert(c.kind, c.picture, id + ".bin");
+    const Result bin = ConvertWith(c.kind, c.picture, c.options, id + ".bin");
     ASSERT_FALSE(IsError(bin.text)) << bin.text;
-    const ConvertRequest r = c.picture.Request();
-    EXPECT_EQ(ConvertTiles(c.kind, &r, (id + ".c").c_str()), bin.text);
+    EXPECT_EQ(ConvertWith(c.kind, c.picture, c.options, id + ".c").text, bin.text);
     const bool map = c.kind == kBackground4 || c.kind == kBackground8;
     const std::string driver = id + "_driver.c";
     FILE *f = fopen(driver.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    fputs(DriverSource(id, c.kind == kBitmap8, map).c_str(), f);
+    fputs(
+        DriverSource(id, c.kind == kBitmap8, map, std::string(c.options) == "map=affine\n").c_str(),
+        f);
     fclose(f);
     const std::string build = std::string(VX_HOST_CC) +
                               " -std=c99 -Wall -Wextra -pedantic -Werror -o " + id + "_prog " + id +

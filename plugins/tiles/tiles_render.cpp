@@ -28,12 +28,12 @@ struct Pair {
 
 // What a tile's pixel indices show once the written palette is loaded at bank firstBank into a
 // palette RAM (background or object) whose other entries stay 0, black, as after the machine's
-// reset: one colour an index, and at 4bpp one pair of colours a byte of each bank (built when the
-// bank is first drawn), so a row of eight pixels is four look-ups. Index 0 (of every bank at
-// 4bpp) shows nothing.
+// reset: one colour an index, and at 4bpp one pair of colours a byte of each bank, as it is and
+// mirrored (built when the bank is first drawn), so a row of eight pixels is four look-ups.
+// Index 0 (of every bank at 4bpp) shows nothing.
 struct Colours {
   uint32_t single[256];
-  Pair pairs[16][256];
+  Pair pairs[2][16][256]; // [mirrored][bank][byte]
   bool built[16] = {};
 
   Colours(const std::vector<uint16_t> &palette, uint32_t firstBank, bool four) {
@@ -43,15 +43,18 @@ struct Colours {
     for (uint32_t i = 0; i < 256; i += four ? 16 : 256)
       single[i] = 0;
   }
-  // The pairs of bank (0-15): byte b holds the left pixel in its low four bits.
-  const Pair *PairsOf(uint32_t bank) {
+  // The pairs of bank (0-15): byte b holds the left pixel in its low four bits, unless the
+  // tile is mirrored.
+  const Pair *PairsOf(uint32_t bank, bool mirrored) {
     if (!built[bank]) {
       const uint32_t *c = single + 16 * bank;
-      for (uint32_t b = 0; b < 256; ++b)
-        pairs[bank][b] = {c[b & 15], c[b >> 4]};
+      for (uint32_t b = 0; b < 256; ++b) {
+        pairs[0][bank][b] = {c[b & 15], c[b >> 4]};
+        pairs[1][bank][b] = {c[b >> 4], c[b & 15]};
+      }
       built[bank] = true;
     }
-    return pairs[bank];
+    return pairs[mirrored][bank];
   }
 };
 
@@ -63,27 +66,28 @@ struct Canvas {
 };
 
 // One tile as the hardware fetches it: where its bytes are, its depth, the colours its pixels
-// pick (a 4bpp tile's bank already applied) and its mirrors.
+// pick (a 4bpp tile's bank already applied) and its mirrors. The mirrors are kept as masks that
+// turn a pixel's place into the one it is read from (x ^ 7, y ^ 7): tiles turn every which way
+// in a map, and a branch on them in every row is mispredicted half the time.
 struct TileFetch {
   const uint8_t *bytes; // null: no tile written there, drawn clear
   bool four;
   const uint32_t *colours; // by pixel index
-  const Pair *pairs;       // 4bpp: by byte
-  bool flipX, flipY;
+  const Pair *pairs;       // 4bpp: by byte, already mirrored with the tile
+  uint32_t flipX, flipY;   // 0, or 7 when mirrored that way
 };
 
-// A whole row of a 4bpp tile: four bytes, read backwards and each pair swapped when mirrored.
-inline void WholeRow4(const uint8_t *bytes, const Pair *pairs, bool flipX, uint32_t *row) {
-  for (uint32_t k = 0; k < 4; ++k) {
-    const Pair &p = pairs[bytes[flipX ? 3 - k : k]];
-    const Pair shown = flipX ? Pair{p.right, p.left} : p;
-    memcpy(row + 2 * k, &shown, sizeof shown);
-  }
+// A whole row of a 4bpp tile: four bytes (read backwards when mirrored), a pair of pixels each.
+inline void WholeRow4(const uint8_t *bytes, const Pair *pairs, uint32_t flipX, uint32_t *row) {
+  const uint32_t backwards = flipX >> 1; // 3 or 0
+  for (uint32_t k = 0; k < 4; ++k)
+    memcpy(row + 2 * k, &pairs[bytes[k ^ backwards]], sizeof(Pair));
 }
 
-inline void WholeRow8(const uint8_t *bytes, const uint32_t *colours, bool flipX, uint32_t *row) {
+inline void WholeRow8(const uint8_t *bytes, const uint32_t *colours, uint32_t flipX,
+                      uint32_t *row) {
   for (uint32_t x = 0; x < 8; ++x)
-    row[x] = colours[bytes[flipX ? 7 - x : x]];
+    row[x] = colours[bytes[x ^ flipX]];
 }
 
 // The first w pixels of row y of a tile cut by the picture's edge.
@@ -92,12 +96,12 @@ void PartRow(const TileFetch &t, uint32_t y, uint32_t w, uint32_t *row) {
   for (uint32_t k = 0; k < 8; ++k)
     index[k] = t.four ? (t.bytes[4 * y + k / 2] >> (k & 1 ? 4 : 0)) & 15 : t.bytes[8 * y + k];
   for (uint32_t x = 0; x < w; ++x)
-    row[x] = t.colours[index[t.flipX ? 7 - x : x]];
+    row[x] = t.colours[index[x ^ t.flipX]];
 }
 
 // Row y (0-7, before mirroring) of t: its first w pixels into row.
 inline void DrawTileRow(const TileFetch &t, uint32_t y, uint32_t w, uint32_t *row) {
-  const uint32_t from = t.flipY ? 7 - y : y;
+  const uint32_t from = y ^ t.flipY;
   if (!t.bytes)
     std::fill(row, row + w, 0u);
   else if (w < 8)
@@ -134,14 +138,13 @@ size_t EntryIndex(const TileOutput &out, uint32_t tx, uint32_t ty) {
 TileFetch FetchEntry(const TileOutput &out, const TileMemory &vram, Colours &colours,
                      uint32_t entry) {
   if (out.byteMap)
-    return {vram.Tile(entry & 0xFF), false, colours.single, nullptr, false, false};
+    return {vram.Tile(entry & 0xFF), false, colours.single, nullptr, 0, 0};
+  const uint32_t flipX = entry & 0x400 ? 7 : 0, flipY = entry & 0x800 ? 7 : 0;
   if (!out.fourBpp)
-    return {vram.Tile(entry & 0x3FF), false, colours.single, nullptr, (entry & 0x400) != 0,
-            (entry & 0x800) != 0};
+    return {vram.Tile(entry & 0x3FF), false, colours.single, nullptr, flipX, flipY};
   const uint32_t bank = entry >> 12;
-  return {vram.Tile(entry & 0x3FF),   true,
-          colours.single + 16 * bank, colours.PairsOf(bank),
-          (entry & 0x400) != 0,       (entry & 0x800) != 0};
+  return {vram.Tile(entry & 0x3FF),          true,  colours.single + 16 * bank,
+          colours.PairsOf(bank, flipX != 0), flipX, flipY};
 }
 
 // Both drawers go a band of tiles at a time: the band's tiles are fetched once, then each of its
@@ -155,7 +158,7 @@ void RenderBackground(const TileOutput &out, const Canvas &c) {
   for (uint32_t ty = 0; 8 * ty < c.height; ++ty) {
     for (uint32_t tx = 0; tx < tilesWide; ++tx) {
       const size_t at = EntryIndex(out, tx, ty);
-      band[tx] = {nullptr, false, colours.single, nullptr, false, false}; // outside the map
+      band[tx] = {nullptr, false, colours.single, nullptr, 0, 0}; // outside the map
       if (tx < out.mapWidth && ty < out.mapHeight && at < out.map.size())
         band[tx] = FetchEntry(out, vram, colours, out.map[at]);
     }
@@ -181,9 +184,9 @@ struct FrameGrid {
         const uint32_t f = r * perRow + fc, n = (f * tilesHigh + ty) * tilesWide + tx;
         const uint32_t bank = out.fourBpp && f < out.frameBank.size() ? out.frameBank[f] & 15 : 0;
         TileFetch &t = band[size_t(fc) * tilesWide + tx];
-        t = {nullptr, out.fourBpp, colours.single + 16 * bank, nullptr, false, false};
+        t = {nullptr, out.fourBpp, colours.single + 16 * bank, nullptr, 0, 0};
         if (f < out.frames)
-          t.bytes = vram.Tile(n), t.pairs = out.fourBpp ? colours.PairsOf(bank) : nullptr;
+          t.bytes = vram.Tile(n), t.pairs = out.fourBpp ? colours.PairsOf(bank, false) : nullptr;
       }
   }
 };

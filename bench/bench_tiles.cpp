@@ -3,9 +3,13 @@
 // the banks are packed from the colours) repeated with random mirrors. Goal: conversion and its
 // writes within 2x of the raw converter's. Also shown: the same picture at 24 bits, and the peak
 // memory the conversion allocates at three picture sizes against the map it must hold (2 bytes a
-// tile position).
+// tile position). Then the preview of a 1024x1024 picture against the conversion's own time, for
+// each converter that takes it. Goal: the 4bpp background's preview within 50 ms and within 1.5x
+// its conversion. The machine may be shared, so each step's thread CPU time is shown beside its
+// wall time.
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +21,7 @@
 
 #include "raw16.h"
 #include "tiles.h"
+#include "tiles_render.h"
 
 // Every allocation of the process is counted, so the converter's own memory can be measured.
 namespace {
@@ -119,21 +124,36 @@ void RemoveOutputs() {
     remove(name);
 }
 
-double TimeTiles(const Picture &p, std::string *text) {
-  RemoveOutputs();
-  Settle();
-  const auto start = std::chrono::steady_clock::now();
-  *text = ConvertTiles(kBackground4, &p.request, "bench_tiles.bin");
-  return Seconds(start);
+// The CPU time this thread has used: what a step cost it, whatever else the machine runs.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-double TimeRaw(const Picture &p) {
+struct Timing {
+  double wall, cpu;
+};
+
+// Runs step once after removing the outputs and settling; its wall and thread CPU time.
+template <typename Step> Timing Time(Step step) {
   RemoveOutputs();
   Settle();
+  const double cpu = ThreadSeconds();
   const auto start = std::chrono::steady_clock::now();
-  if (ConvertToRaw16(&p.request, "bench_tiles_raw.bin") != kRaw16Done)
-    exit(1);
-  return Seconds(start);
+  step();
+  return {Seconds(start), ThreadSeconds() - cpu};
+}
+
+Timing TimeTiles(const Picture &p, std::string *text) {
+  return Time([&] { *text = ConvertTiles(kBackground4, &p.request, "bench_tiles.bin"); });
+}
+
+Timing TimeRaw(const Picture &p) {
+  return Time([&] {
+    if (ConvertToRaw16(&p.request, "bench_tiles_raw.bin") != kRaw16Done)
+      exit(1);
+  });
 }
 
 double Median(std::vector<double> v) {
@@ -141,20 +161,80 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Both converters on p, alternating, kRounds times; prints the medians and gives the ratio.
+// Medians of wall and thread CPU time over timings.
+Timing Median(const std::vector<Timing> &timings) {
+  std::vector<double> wall, cpu;
+  for (const Timing &t : timings)
+    wall.push_back(t.wall), cpu.push_back(t.cpu);
+  return {Median(wall), Median(cpu)};
+}
+
+void PrintTiming(const char *what, const Timing &t) {
+  printf("  %-34s %7.2f ms wall, %7.2f ms thread CPU\n", what, 1000 * t.wall, 1000 * t.cpu);
+}
+
+// kind's conversion and its preview on p, alternating, kRounds times; the preview into a block
+// reused from call to call (as a window keeps its result view) and into a fresh one (as a one-off
+// command allocates it: every page is new to the process). Gives the preview's medians (reused)
+// and the conversion's in *conversion; a refusal is reported and gives zeros.
+Timing ComparePreview(const Picture &p, TileKind kind, const char *name, Timing *conversion) {
+  const ConvertRequest2 request = {sizeof(ConvertRequest2), -1, &p.request, nullptr};
+  std::vector<uint32_t> reused(size_t(p.side) * p.side);
+  std::vector<Timing> converted, previewed, fresh;
+  const char *text = "";
+  for (int i = 0; i < kRounds; ++i) {
+    converted.push_back(Time([&] { text = ConvertTiles(kind, &p.request, "bench_tiles.bin"); }));
+    previewed.push_back(
+        Time([&] { text = PreviewTiles(kind, &request, TileOptions(), reused.data()); }));
+    fresh.push_back(Time([&] {
+      std::vector<uint32_t> block(reused.size());
+      text = PreviewTiles(kind, &request, TileOptions(), block.data());
+    }));
+  }
+  printf("%s (%s)\n", name, text);
+  if (IsRefusal(text))
+    return *conversion = Timing{0, 0};
+  *conversion = Median(converted);
+  const Timing preview = Median(previewed);
+  PrintTiming("conversion (with its writes):", *conversion);
+  PrintTiming("preview, block reused:", preview);
+  PrintTiming("preview, fresh block:", Median(fresh));
+  printf("  ratio preview/conversion:          %7.2f wall, %7.2f thread CPU\n",
+         preview.wall / conversion->wall, preview.cpu / conversion->cpu);
+  return preview;
+}
+
+// Every converter's preview of a 1024x1024 picture; the goal on the 4bpp background.
+void ComparePreviews() {
+  Picture p;
+  MakePicture(p, 1024);
+  printf("preview against conversion, 1024x1024 8-bit, 256 distinct tiles, median of %d:\n",
+         kRounds);
+  Timing conversion, ignored;
+  const Timing preview = ComparePreview(p, kBackground4, "4bpp background", &conversion);
+  const bool met = preview.wall <= 0.050 && preview.cpu <= 1.5 * conversion.cpu;
+  printf("  goal: within 50 ms and 1.5x the conversion -> %s\n", met ? "met" : "NOT MET");
+  ComparePreview(p, kBackground8, "8bpp background", &ignored);
+  ComparePreview(p, kSprite8, "8bpp sprite", &ignored);
+  ComparePreview(p, kBitmap8, "256-colour bitmap", &ignored);
+}
+
+// Both converters on p, alternating, kRounds times; prints the medians and gives the ratio of
+// wall times.
 double Compare(const Picture &p, const char *what) {
   std::string text;
-  std::vector<double> tiles, raw;
+  std::vector<Timing> tiles, raw;
   for (int i = 0; i < kRounds; ++i) {
     tiles.push_back(TimeTiles(p, &text));
     raw.push_back(TimeRaw(p));
   }
-  const double t = Median(tiles), r = Median(raw);
-  printf("%s, median of %d:\n", what, kRounds);
-  printf("  tiles 4bpp background: %7.2f ms  (%s)\n", 1000 * t, text.c_str());
-  printf("  raw converter:         %7.2f ms\n", 1000 * r);
-  printf("  ratio tiles/raw:       %7.2f\n", t / r);
-  return t / r;
+  const Timing t = Median(tiles), r = Median(raw);
+  printf("%s, median of %d (%s):\n", what, kRounds, text.c_str());
+  PrintTiming("tiles 4bpp background:", t);
+  PrintTiming("raw converter:", r);
+  printf("  ratio tiles/raw:                   %7.2f wall, %7.2f thread CPU\n", t.wall / r.wall,
+         t.cpu / r.cpu);
+  return t.wall / r.wall;
 }
 
 // The most the conversion has allocated at once, beyond what was allocated before it.
@@ -182,6 +262,7 @@ int main() {
     const size_t peak = PeakOfConversion(q), map = size_t(side / 8) * (side / 8) * 2;
     printf("  %4ux%-4u: %8zu bytes, map %8zu, the rest %7zu\n", side, side, peak, map, peak - map);
   }
+  ComparePreviews();
   RemoveOutputs();
   return 0;
 }

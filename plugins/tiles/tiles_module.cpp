@@ -1,6 +1,7 @@
 // The tiles module "velbrix tiles": its two exports, the chain of its five converters and, per
 // converter, the interface-2 extension with its options.
 #include "tiles.h"
+#include "tiles_render.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *ou
   return ConvertTiles(kKind, request, outputPath);
 }
 
+const char kOptionsNotUnderstood[] = " error: options not understood ";
+
 // The options text is checked by the host; one it could not have sent is refused, not guessed.
 template <TileKind kKind>
 const char *VX_PLUGIN_CALL Convert2(const ConvertRequest2 *request, const char *options,
@@ -26,8 +29,18 @@ const char *VX_PLUGIN_CALL Convert2(const ConvertRequest2 *request, const char *
   TileOptions parsed;
   std::string why;
   if (!ParseTileOptions(options, &parsed, &why))
-    return " error: options not understood ";
+    return kOptionsNotUnderstood;
   return ConvertTiles(kKind, request, parsed, outputPath);
+}
+
+template <TileKind kKind>
+const char *VX_PLUGIN_CALL Preview(const ConvertRequest2 *request, const char *options,
+                                   uint32_t *argb) {
+  TileOptions parsed;
+  std::string why;
+  if (!ParseTileOptions(options, &parsed, &why))
+    return kOptionsNotUnderstood;
+  return PreviewTiles(kKind, request, parsed, argb);
 }
 
 const PluginInfo bitmapEntry = {
@@ -45,7 +58,7 @@ const PluginInfo background4Entry = {
     &tilesSaveSpec,    InitEntry, Convert<kBackground4>};
 
 template <TileKind kKind> PluginExtension MakeExtension() {
-  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Convert2<kKind>, nullptr};
+  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Convert2<kKind>, Preview<kKind>};
   e.options = TileOptionList(kKind, &e.optionCount);
   return e;
 }

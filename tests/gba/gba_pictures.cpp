@@ -50,15 +50,32 @@ void SetPixel(Picture *p, int x, int y, int theme, int band) {
     p->rgb[i] = band < 0 ? kMagenta : ThemeColour(theme, band);
 }
 
+// A 24-bit picture of the given size, all of it the key colour (magenta).
+Picture KeyedPicture(int width, int height) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.hasKeyColour = true;
+  p.keyColour = kMagenta;
+  p.rgb.assign(size_t(width) * height, kMagenta);
+  return p;
+}
+
 } // namespace
+
+// The paletted ones are padded to 64x48 by the module.
+Picture RingTilesPicture(bool paletted, int themes) {
+  return paletted ? RingTilesPicture(true, themes, 60, 44)
+                  : RingTilesPicture(false, themes, 64, 48);
+}
 
 // 16x16 blocks in colour themes of seven colours: most are rings (one tile and its three
 // mirrors, repeated across blocks), every third is noise (tiles stored as they are).
-Picture RingTilesPicture(bool paletted, int themes) {
+Picture RingTilesPicture(bool paletted, int themes, int width, int height) {
   Picture p;
   p.paletted = paletted;
-  p.width = paletted ? 60 : 64; // the paletted ones are padded to 64x48 by the module
-  p.height = paletted ? 44 : 48;
+  p.width = width;
+  p.height = height;
   if (paletted) {
     // Index 0 is an ordinary colour and the key is another index: the module must swap the two.
     const int entries = themes * 7 + 2;
@@ -76,7 +93,7 @@ Picture RingTilesPicture(bool paletted, int themes) {
   uint32_t seed = 2024;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
-      const int block = (y / 16) * 4 + x / 16, theme = block % themes;
+      const int block = (y / 16) * ((p.width + 15) / 16) + x / 16, theme = block % themes;
       const bool noise = block % 3 == 2;
       const uint32_t r = NextRandom(&seed);
       const int band = noise ? (r % 8 == 7 ? -1 : int(r % 7)) : RingBand(x % 16, y % 16);
@@ -89,12 +106,7 @@ Picture RingTilesPicture(bool paletted, int themes) {
 // all, so one 16-colour bank holds every frame.
 Picture SpriteStripPicture() {
   static const int kDirection[4][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}};
-  Picture p;
-  p.width = 128;
-  p.height = 32;
-  p.hasKeyColour = true;
-  p.keyColour = kMagenta;
-  p.rgb.assign(size_t(p.width) * p.height, kMagenta);
+  Picture p = KeyedPicture(128, 32);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const int frame = x / 32, dx = x % 32 - 16, dy = y - 16, d2 = dx * dx + dy * dy;
@@ -106,6 +118,49 @@ Picture SpriteStripPicture() {
       }
       const int along = dx * kDirection[frame][0] + dy * kDirection[frame][1];
       p.rgb[size_t(y) * p.width + x] = ThemeColour(2, (along + 17) * 7 / 35);
+    }
+  return p;
+}
+
+// An artist's banked palette: four blocks of 16 (entry 0 of each a clear colour that is never
+// shown, 1-7 a theme, the rest unused), each 16x16 block drawing on block (x / 16 + y / 16) % 4
+// only. Rings and noise as in the ring tiles, so the same index patterns recur in every bank.
+Picture KeptBanksPicture() {
+  Picture p;
+  p.paletted = true;
+  p.bankClear = true;
+  p.width = 96;
+  p.height = 64;
+  for (int i = 0; i < 64; ++i) {
+    const int bank = i / 16, j = i % 16;
+    p.palette.push_back(j == 0   ? Rgb{uint8_t(250 - bank), 0, uint8_t(250 - bank)}
+                        : j <= 7 ? ThemeColour(bank, j - 1)
+                                 : Rgb{uint8_t(i * 3), uint8_t(i * 2), uint8_t(255 - i)});
+  }
+  p.index.assign(size_t(p.width) * p.height, 0);
+  uint32_t seed = 77;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const int bank = (x / 16 + y / 16) % 4, noise = (x / 16) % 3 == 2;
+      const uint32_t r = NextRandom(&seed);
+      const int band = noise ? int(r % 8) - 1 : RingBand(x % 16, y % 16);
+      p.index[size_t(y) * p.width + x] = uint8_t(bank * 16 + band + 1);
+    }
+  return p;
+}
+
+// Eight 32x16 frames in a 64x64 sheet (two a row): an ellipse whose shading turns a band a frame,
+// magenta key around; eight colours in all.
+Picture FrameSheetPicture() {
+  Picture p = KeyedPicture(64, 64);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const int frame = (y / 16) * 2 + x / 32, dx = x % 32 - 16, dy = 2 * (y % 16) - 15;
+      const int d2 = dx * dx + dy * dy;
+      if (d2 < 15 * 15)
+        p.rgb[size_t(y) * p.width + x] = ThemeColour(1, (d2 / 40 + frame) % 7);
+      else if (d2 < 16 * 16)
+        p.rgb[size_t(y) * p.width + x] = {250, 251, 253};
     }
   return p;
 }
@@ -156,12 +211,7 @@ Picture TallSpritePicture() {
 
 // 8x8 cells of 150 colours with a key-coloured disc in the middle: for a 256-colour bitmap.
 Picture GradientBitmapPicture() {
-  Picture p;
-  p.width = 120;
-  p.height = 80;
-  p.hasKeyColour = true;
-  p.keyColour = kMagenta;
-  p.rgb.resize(size_t(p.width) * p.height);
+  Picture p = KeyedPicture(120, 80);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const int cx = x / 8, cy = y / 8, dx = x - 60, dy = y - 40;
@@ -176,12 +226,7 @@ Picture GradientBitmapPicture() {
 // Smooth ramps of thousands of colours, a black bar and a key-coloured disc: for the raw
 // converter's direct colour.
 Picture DirectColourPicture() {
-  Picture p;
-  p.width = 160;
-  p.height = 128;
-  p.hasKeyColour = true;
-  p.keyColour = kMagenta;
-  p.rgb.resize(size_t(p.width) * p.height);
+  Picture p = KeyedPicture(160, 128);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const int dx = x - 100, dy = y - 64;
@@ -209,4 +254,18 @@ bool WritePng(const std::string &path, int width, int height, const std::vector<
   image.height = png_uint_32(height);
   image.format = PNG_FORMAT_RGB;
   return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width * 3, nullptr) != 0;
+}
+
+bool ReadPngRgba(const std::string &path, int *width, int *height, std::vector<uint8_t> *rgba) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str()))
+    return false;
+  image.format = PNG_FORMAT_RGBA;
+  rgba->resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr))
+    return false;
+  *width = int(image.width);
+  *height = int(image.height);
+  return true;
 }

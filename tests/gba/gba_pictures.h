@@ -21,7 +21,8 @@ struct Picture {
   std::vector<Rgb> palette;   // paletted: the colour map
   bool hasKeyColour = false;  // 24-bit: key colour given
   Rgb keyColour = {0, 0, 0};
-  int keyIndex = -1; // paletted: key index, -1 for none
+  int keyIndex = -1;      // paletted: key index, -1 for none
+  bool bankClear = false; // paletted: index 16k of every block of 16 is clear (kept banks)
 
   Rgb At(int x, int y) const {
     const size_t i = size_t(y) * width + x;
@@ -29,12 +30,17 @@ struct Picture {
   }
   bool Clear(int x, int y) const {
     const size_t i = size_t(y) * width + x;
-    return paletted ? int(index[i]) == keyIndex : hasKeyColour && SameRgb(rgb[i], keyColour);
+    if (paletted)
+      return bankClear ? index[i] % 16 == 0 : int(index[i]) == keyIndex;
+    return hasKeyColour && SameRgb(rgb[i], keyColour);
   }
 };
 
 // The fixtures (see gba_pictures.cpp for what each shows).
 Picture RingTilesPicture(bool paletted, int themes);
+Picture RingTilesPicture(bool paletted, int themes, int width, int height);
+Picture KeptBanksPicture();
+Picture FrameSheetPicture();
 Picture SpriteStripPicture();
 Picture WideSpritePicture();
 Picture TallSpritePicture();
@@ -46,3 +52,6 @@ void WriteBmp(const Picture &picture, const std::string &path);
 
 // An 8-bit RGB PNG (for the README's pictures); pixels row by row.
 bool WritePng(const std::string &path, int width, int height, const std::vector<Rgb> &pixels);
+
+// A PNG read as 8-bit RGBA, top row first (libpng, for velbrix-cli preview's output).
+bool ReadPngRgba(const std::string &path, int *width, int *height, std::vector<uint8_t> *rgba);

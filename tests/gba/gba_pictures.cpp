@@ -223,6 +223,25 @@ Picture GradientBitmapPicture() {
   return p;
 }
 
+// A photograph's stand-in for colour reduction: warm smooth fields with grain (thousands of
+// colours, far more than 16 banks of 15 or 255 hold) around a key-coloured disc. Red never drops
+// below 90, so no colour near it is the backdrop's.
+Picture PhotoPicture() {
+  Picture p = KeyedPicture(240, 160);
+  uint32_t seed = 12345;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int grain = int(seed >> 16) % 24, dx = x - 180, dy = y - 50;
+      if (dx * dx + dy * dy < 20 * 20)
+        continue;
+      p.rgb[size_t(y) * p.width + x] =
+          Rgb{uint8_t(90 + x * 120 / 239 + grain), uint8_t(40 + y * 150 / 159 + grain / 2),
+              uint8_t(30 + (x + y) * 80 / 398 + grain / 3)};
+    }
+  return p;
+}
+
 // Smooth ramps of thousands of colours, a black bar and a key-coloured disc: for the raw
 // converter's direct colour.
 Picture DirectColourPicture() {

@@ -46,6 +46,7 @@ Picture WideSpritePicture();
 Picture TallSpritePicture();
 Picture GradientBitmapPicture();
 Picture DirectColourPicture();
+Picture PhotoPicture();
 
 // A BMP file: 24 bits, or 8 bits with the picture's colour map.
 void WriteBmp(const Picture &picture, const std::string &path);

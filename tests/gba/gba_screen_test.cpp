@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,9 @@ struct ScreenCase {
   unsigned swapBanks = 0;   // a run with these two palette banks exchanged (a | b << 8), or 0
   // What the written map must show beyond the screen (backgrounds, binary output), or null.
   void (*checkFiles)(const Written &files, const Picture &picture) = nullptr;
+  // The module reduces the picture's colours: the screen must equal the preview, keep the
+  // picture's transparency and come close to it, but cannot show its own colours.
+  bool reduced = false;
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -114,6 +118,11 @@ const ScreenCase kCases[] = {
      32, 16, 8, false, "frame=32x16"},
     {"background_4bpp_bases", {"background", "4bpp"}, VX_SHOW_BG_4BPP, RingTiles24, 0, 0, 0,
      false, "tile-base=64 bank-base=4", 0, CheckBases},
+    // Colour reduction: a photograph's stand-in into 16 banks of 15, and into 255 colours.
+    {"background_4bpp_reduced_photo", {"background", "4bpp"}, VX_SHOW_BG_4BPP, PhotoPicture,
+     0, 0, 0, false, "colours=reduce", 0, nullptr, true},
+    {"background_8bpp_reduced_photo", {"background", "8bpp"}, VX_SHOW_BG_8BPP, PhotoPicture,
+     0, 0, 0, false, "colours=reduce", 0, nullptr, true},
 };
 // clang-format on
 
@@ -553,6 +562,30 @@ std::string BuildView(const ScreenCase &c, const Picture &picture, const Convert
   return BuildRom(name, payloadFile, files.moduleSource);
 }
 
+// A reduced picture on the screen: transparent pixels show the backdrop, every other pixel is
+// not the backdrop, and the whole is close to the source (PSNR over the opaque pixels).
+void ExpectCloseWithItsTransparency(const Picture &p, unsigned show, const View &v,
+                                    const std::vector<uint32_t> &screen, const std::string &name) {
+  double sum = 0, n = 0;
+  for (int y = 0; y < GbaScreen::kHeight && y + v.scrollY < p.height; ++y)
+    for (int x = 0; x < GbaScreen::kWidth && x + v.scrollX < p.width; ++x) {
+      const uint32_t shown = screen[size_t(y) * GbaScreen::kWidth + x] & 0xFFFFFF; // flags on top
+      if (p.Clear(x + v.scrollX, y + v.scrollY)) {
+        ASSERT_EQ(shown, Shown(ClearWord(show))) << name << " x " << x << " y " << y;
+        continue;
+      }
+      ASSERT_NE(shown, Shown(ClearWord(show))) << name << " x " << x << " y " << y;
+      const Rgb c = p.At(x + v.scrollX, y + v.scrollY);
+      const int d[3] = {int(shown & 255) - c.r, int(shown >> 8 & 255) - c.g,
+                        int(shown >> 16 & 255) - c.b};
+      sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      n += 3;
+    }
+  const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
+  std::printf("  %s: %.1f dB against the source\n", name.c_str(), psnr);
+  EXPECT_GT(psnr, 28.0) << name;
+}
+
 // Runs one view and compares its screen with the source and (no swap) with the preview.
 void RunView(const ScreenCase &c, const Picture &picture, const Converted &files, const View &v) {
   const std::string name = ViewName(c, v);
@@ -563,8 +596,11 @@ void RunView(const ScreenCase &c, const Picture &picture, const Converted &files
   std::printf("  %s: shown after %d frames\n", name.c_str(), screen.frames);
 
   std::string differences;
-  EXPECT_EQ(CompareScreens(ExpectedScreen(picture, c.show, v), screen.pixels, &differences), 0u)
-      << name << " against the source:" << differences;
+  if (c.reduced)
+    ExpectCloseWithItsTransparency(picture, c.show, v, screen.pixels, name);
+  else
+    EXPECT_EQ(CompareScreens(ExpectedScreen(picture, c.show, v), screen.pixels, &differences), 0u)
+        << name << " against the source:" << differences;
   if (!v.swapBanks) {
     differences.clear();
     const std::vector<uint32_t> preview = PreviewScreen(picture, files.preview, c.show, v);

@@ -27,22 +27,6 @@ Picture Photo(uint32_t w, uint32_t h, uint32_t seed) {
   return p;
 }
 
-// Pixels of p shown by a conversion of kind, from the top row: -1 transparent, else the word.
-std::vector<int> Shown(TileKind kind, const Result &res, const Picture &p) {
-  if (kind == kBitmap8) {
-    std::vector<int> shown;
-    for (size_t i = 0; i < size_t(p.width) * p.height && i < res.data.size(); ++i)
-      shown.push_back(res.data[i] == 0 ? -1 : int(Word16(res.pal, res.data[i])));
-    return shown;
-  }
-  const bool four = kind == kBackground4 || kind == kSprite4;
-  if (kind == kSprite4 || kind == kSprite8)
-    return ShowFrame(res, four, p.width, p.height, 0);
-  MapReading m;
-  m.mapWidth = (p.width + 7) / 8;
-  return ShowBackground(res, four, m, p.width, p.height);
-}
-
 // PSNR of what the machine shows against the picture, over the opaque pixels.
 double ShownPsnr(const std::vector<int> &shown, const Picture &p) {
   double sum = 0, n = 0;
@@ -126,7 +110,7 @@ TEST(TilesColours, ReducedPicturesKeepTransparencyAndTheirLimits) {
       EXPECT_NE(res.text.find(" dB"), std::string::npos) << res.text;
       EXPECT_NE(res.text.find("from the picture's alpha"), std::string::npos) << res.text;
       EXPECT_LE(res.pal.size() / 2, c.maxPalette) << res.text;
-      const std::vector<int> shown = Shown(c.kind, res, p);
+      const std::vector<int> shown = ShownPicture(c.kind, res, p);
       ASSERT_EQ(shown.size(), size_t(48) * 40);
       std::set<int> words;
       for (uint32_t y = 0; y < 40; ++y)

@@ -141,3 +141,20 @@ inline int PictureWord(const Picture &p, uint32_t x, uint32_t y) {
   const uint32_t rgb = p.Rgb(x, y);
   return int((rgb >> 19 & 31) | (rgb >> 11 & 31) << 5 | (rgb >> 3 & 31) << 10);
 }
+
+// What the machine shows of a conversion of p by kind (one sprite, or a flat map): -1 for
+// transparent, else the palette word, per pixel from the top row.
+inline std::vector<int> ShownPicture(TileKind kind, const Result &res, const Picture &p) {
+  if (kind == kBitmap8) {
+    std::vector<int> shown;
+    for (size_t i = 0; i < size_t(p.width) * p.height && i < res.data.size(); ++i)
+      shown.push_back(res.data[i] == 0 ? -1 : int(Word16(res.pal, res.data[i])));
+    return shown;
+  }
+  const bool four = kind == kBackground4 || kind == kSprite4;
+  if (kind == kSprite4 || kind == kSprite8)
+    return ShowFrame(res, four, p.width, p.height, 0);
+  MapReading m;
+  m.mapWidth = (p.width + 7) / 8;
+  return ShowBackground(res, four, m, p.width, p.height);
+}

@@ -19,28 +19,11 @@ namespace {
 
 const TileKind kKinds[] = {kBackground4, kBackground8, kSprite4, kSprite8, kBitmap8};
 
-// What the machine shows of a conversion of p by kind (one sprite, or a flat map): -1 for
-// transparent, else the palette word, per pixel from the top row.
-std::vector<int> Shown(TileKind kind, const Result &res, const Picture &p) {
-  if (kind == kBitmap8) {
-    std::vector<int> shown;
-    for (size_t i = 0; i < size_t(p.width) * p.height && i < res.data.size(); ++i)
-      shown.push_back(res.data[i] == 0 ? -1 : int(Word16(res.pal, res.data[i])));
-    return shown;
-  }
-  const bool four = kind == kBackground4 || kind == kSprite4;
-  if (kind == kSprite4 || kind == kSprite8)
-    return ShowFrame(res, four, p.width, p.height, 0);
-  MapReading m;
-  m.mapWidth = (p.width + 7) / 8;
-  return ShowBackground(res, four, m, p.width, p.height);
-}
-
 // Every pixel shows what clear says: transparent, or the picture's own colour.
 void ExpectShows(TileKind kind, const Result &res, const Picture &p,
                  const std::function<bool(uint32_t, uint32_t)> &clear) {
   ASSERT_FALSE(IsError(res.text)) << res.text;
-  const std::vector<int> shown = Shown(kind, res, p);
+  const std::vector<int> shown = ShownPicture(kind, res, p);
   ASSERT_EQ(shown.size(), size_t(p.width) * p.height) << res.text;
   for (uint32_t y = 0; y < p.height; ++y)
     for (uint32_t x = 0; x < p.width; ++x)

@@ -112,9 +112,10 @@ void RecomputePreview() {
   if (!ResultViewOn() || !extension || !extension->preview)
     return;
   ImageBuffer &image = *g_app.currentImage;
+  const bool made = MakeSection(image.width, image.height);
   view.computed = true;
   view.rendered = false;
-  if (!MakeSection(image.width, image.height)) {
+  if (!made) {
     view.text.clear(); // no memory for the view: the picture stays, with the size text
   } else {
     GdiFlush(); // nothing of GDI's may still be reading the section

@@ -20,6 +20,7 @@ struct CliCommand {
 
 int RunInfo(int argc, char **argv);
 int RunExport(int argc, char **argv);
+int RunCheckModule(int argc, char **argv);
 int RunConvert(int argc, char **argv); // cmd_convert.cpp
 int RunPlugins(int argc, char **argv); // cmd_plugins.cpp
 

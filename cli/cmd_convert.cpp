@@ -245,7 +245,7 @@ int RunConvert(int argc, char **argv) {
   }
   if (help || parsed != kExitOk)
     return parsed;
-  PluginRegistry registry = {nullptr, 0};
+  PluginRegistry registry = {};
   const PluginInfo *entry = nullptr;
   const int found = FindConverter(o, &registry, &entry);
   if (found != kExitOk)

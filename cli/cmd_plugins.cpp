@@ -31,7 +31,7 @@ int RunPlugins(int argc, char **argv) {
     }
     return UsageError("plugins", std::string("unexpected argument '") + argv[i] + "'");
   }
-  PluginRegistry registry = {nullptr, 0};
+  PluginRegistry registry = {};
   std::string dir;
   if (!DiscoverCliPlugins(&registry, &dir))
     return kExitFailed;

@@ -22,6 +22,10 @@ const PluginExtension *EntryExtension(const PluginRegistry &registry, uint32_t i
 // entry working through ordinal 1 alone.
 bool CheckPluginExtension(const PluginExtension &record, std::string *why);
 
+// The host's copy of a record: its first min(record.size, sizeof(PluginExtension)) bytes, the rest
+// zero, and size set to the bytes copied. A field the module's record does not reach reads as null.
+PluginExtension CopyPluginExtension(const PluginExtension &record);
+
 // One entry's option values, as text, in declaration order (one per declared option).
 struct OptionValues {
   std::vector<std::string> values;
@@ -30,17 +34,22 @@ struct OptionValues {
 // Every option at its declared default.
 void DefaultOptionValues(const PluginExtension &extension, OptionValues *values);
 
+// What option accepts, in words: "one of 8x8, 16x16, 32x32", "a whole number from 0 to 9", "a file
+// path, or nothing for none".
+std::string OptionAllowed(const PluginOption &option);
+
 // Checks value against option: a choice is one of its words, an integer plain decimal inside its
 // range, a path at most VX_OPTION_PATH_MAX bytes without a line end. On failure why says what is
 // allowed ("frame: '7x7' is not one of 8x8, 16x16, 32x32").
 bool CheckOptionValue(const PluginOption &option, const char *value, std::string *why);
 
-// Sets option `name` to value after checking it. An unknown name fails with why listing the
-// entry's option names; values is unchanged on failure.
+// Sets option `name` to value after checking it (integers are kept without leading zeros). An
+// unknown name fails with why listing the entry's option names; values is unchanged on failure.
 bool SetOptionValue(const PluginExtension &extension, OptionValues *values, const char *name,
                     const char *value, std::string *why);
 
-// The options text the module receives: "name=value\n" for every declared option, in order.
+// The options text the module receives: "name=value\n" for every declared option, in order; an
+// option values does not hold yet is at its default.
 std::string OptionsText(const PluginExtension &extension, const OptionValues &values);
 
 // The extended request for image around base (built by BuildConvertRequest from the same image):
@@ -50,8 +59,8 @@ ConvertRequest2 BuildConvertRequest2(const ImageBuffer &image, const ConvertRequ
 // Converts through the extension's convert with values when extension is not null, else through
 // the entry's ordinal-1 convert; the module's result text (or null).
 const char *ConvertEntry(const PluginInfo &entry, const PluginExtension *extension,
-                         const OptionValues *values, ImageBuffer &image,
-                         const KeyColourFields &key, const char *outputPath);
+                         const OptionValues *values, ImageBuffer &image, const KeyColourFields &key,
+                         const char *outputPath);
 
 // Renders the extension's preview (which must not be null) into argb: width * height pixels,
 // rows bottom-up as the module writes them. The module's result text (or null).

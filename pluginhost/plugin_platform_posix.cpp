@@ -1,7 +1,6 @@
-// POSIX side of the plug-in seam: dlopen/dlsym("QueryModule")/dlclose and a directory listing
-// sorted by name, so that every run lists the modules in the same order.
+// POSIX side of the plug-in seam: a directory listing sorted by name, so that every run lists the
+// modules in the same order; modules are loaded and queried through module_file.h (dlopen/dlsym).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "module_file.h"
 #include "plugin_registry.h"
 
 namespace {
@@ -68,23 +68,6 @@ void FindClose(void *search) {
   delete static_cast<Search *>(search);
 }
 
-void *Load(const char *path) {
-  // A bare name would send dlopen to the library search path instead of the current directory.
-  if (!strchr(path, '/')) {
-    std::string local = std::string("./") + path;
-    return dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-
-PluginQueryModuleFn Query(void *module) {
-  return reinterpret_cast<PluginQueryModuleFn>(dlsym(module, VX_PLUGIN_QUERY_NAME));
-}
-
-void Unload(void *module) {
-  dlclose(module);
-}
-
 void *Resize(void *block, size_t bytes) {
   return realloc(block, bytes);
 }
@@ -93,8 +76,9 @@ void Release(void *block) {
   free(block);
 }
 
-const PluginPlatform kPlatform = {FindFirst, FindNext, FindClose, Load,
-                                  Query,     Unload,   Resize,    Release};
+const PluginPlatform kPlatform = {FindFirst,        FindNext,        FindClose,
+                                  LoadPluginModule, FindQueryModule, FindQueryExtension,
+                                  UnloadModuleFile, Resize,          Release};
 
 } // namespace
 
@@ -103,12 +87,8 @@ const PluginPlatform &NativePluginPlatform() {
 }
 
 bool ProgramDirectory(char *buffer, size_t size) {
-  if (size < 2)
+  if (!ProgramPath(buffer, size))
     return false;
-  const ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
-  if (n <= 0 || size_t(n) >= size - 1)
-    return false;
-  buffer[n] = 0;
   char *slash = strrchr(buffer, '/');
   if (!slash)
     return false;

@@ -1,10 +1,12 @@
-// Windows side of the plug-in seam: FindFirstFileA with short names, LoadLibraryA, GetProcAddress
-// by export ordinal 1, FreeLibrary.
+// Windows side of the plug-in seam: FindFirstFileA with short names; modules are loaded and
+// queried through module_file.h (LoadLibraryA, GetProcAddress by export ordinals 1 and 2,
+// FreeLibrary).
 #include <windows.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "module_file.h"
 #include "plugin_registry.h"
 
 namespace {
@@ -50,26 +52,6 @@ void CloseSearch(void *search) {
   free(search);
 }
 
-// Files that are no modules, or modules whose own imports are missing, are skipped silently:
-// no system error box for them.
-void *Load(const char *path) {
-  DWORD previous = 0;
-  const BOOL quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
-  HMODULE module = LoadLibraryA(path);
-  if (quiet)
-    SetThreadErrorMode(previous, nullptr);
-  return module;
-}
-
-PluginQueryModuleFn Query(void *module) {
-  return reinterpret_cast<PluginQueryModuleFn>(
-      reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(1))));
-}
-
-void Unload(void *module) {
-  FreeLibrary(static_cast<HMODULE>(module));
-}
-
 void *Resize(void *block, size_t bytes) {
   return realloc(block, bytes);
 }
@@ -78,8 +60,9 @@ void Release(void *block) {
   free(block);
 }
 
-const PluginPlatform kPlatform = {FindFirst, FindNext, CloseSearch, Load,
-                                  Query,     Unload,   Resize,      Release};
+const PluginPlatform kPlatform = {FindFirst,        FindNext,        CloseSearch,
+                                  LoadPluginModule, FindQueryModule, FindQueryExtension,
+                                  UnloadModuleFile, Resize,          Release};
 
 } // namespace
 
@@ -88,10 +71,9 @@ const PluginPlatform &NativePluginPlatform() {
 }
 
 bool ProgramDirectory(char *buffer, size_t size) {
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, DWORD(size));
-  if (n == 0 || n >= size)
+  if (!ProgramPath(buffer, size))
     return false;
-  char *end = buffer + n;
+  char *end = buffer + strlen(buffer);
   while (end > buffer && end[-1] != '\\' && end[-1] != '/' && end[-1] != ':')
     --end;
   if (end == buffer)

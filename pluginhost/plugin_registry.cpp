@@ -1,5 +1,5 @@
 // Discovery and release of plug-in modules: the table of kept entries and its invariants, over the
-// platform seam of plugin_registry.h.
+// platform seam of plugin_registry.h, and the extension records of interface 2 beside it.
 #include "plugin_registry.h"
 
 #include <stdio.h>
@@ -7,6 +7,8 @@
 
 #include <new>
 #include <unordered_set>
+
+#include "plugin_extension.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ struct Discovery {
   HostInfo host;
   PluginKeptFn onKept;
   void *context;
+  // The module's own record of each kept entry, by table index: the extension query is asked
+  // about the module's records, never the host's copies.
+  const PluginInfo *sources[kMaxPluginEntries];
 };
 
 // Room for one more entry and the terminator; on failure the old table stays in force.
@@ -43,6 +48,7 @@ const PluginInfo *CopyAndInit(Discovery &d, const PluginInfo *source) {
     return next;
   }
   copy->next = kModuleHandleLater;
+  d.sources[r.count - 1] = source;
   if (d.onKept)
     d.onKept(copy, d.context);
   return next;
@@ -76,6 +82,43 @@ void WalkChain(Discovery &d, const PluginInfo *entry) {
   }
 }
 
+// The extension table, made all zero on first use; false when there is no memory for it.
+bool HaveExtensionTable(Discovery &d) {
+  PluginRegistry &r = *d.registry;
+  if (r.extensions)
+    return true;
+  const size_t bytes = (size_t(kMaxPluginEntries) + 1) * sizeof(PluginExtension);
+  r.extensions = static_cast<PluginExtension *>(d.platform->resize(nullptr, bytes));
+  if (r.extensions)
+    memset(r.extensions, 0, bytes);
+  return r.extensions != nullptr;
+}
+
+// Whether the host may use the record; a check that runs out of memory counts as a refusal.
+bool Acceptable(const PluginExtension &record) {
+  try {
+    std::string why;
+    return CheckPluginExtension(record, &why);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+// Copies the accepted extension records of the module's kept entries from first on.
+void AttachExtensions(Discovery &d, void *module, uint32_t first) {
+  if (!d.platform->queryExtension)
+    return;
+  PluginQueryExtensionFn query = d.platform->queryExtension(module);
+  if (!query)
+    return;
+  PluginRegistry &r = *d.registry;
+  for (uint32_t i = first; i < r.count; ++i) {
+    const PluginExtension *record = query(VX_PLUGIN_INTERFACE_VERSION, d.sources[i]);
+    if (record && Acceptable(*record) && HaveExtensionTable(d))
+      r.extensions[i] = CopyPluginExtension(*record);
+  }
+}
+
 void AddModule(Discovery &d, const char *path) {
   const PluginPlatform &p = *d.platform;
   PluginRegistry &r = *d.registry;
@@ -89,10 +132,12 @@ void AddModule(Discovery &d, const char *path) {
   }
   const uint32_t startCount = r.count;
   WalkChain(d, query());
-  if (r.count > startCount)
+  if (r.count > startCount) {
     r.entries[r.count - 1].next = static_cast<const PluginInfo *>(module);
-  else
+    AttachExtensions(d, module, startCount);
+  } else {
     p.unload(module);
+  }
   memset(&r.entries[r.count], 0, sizeof(PluginInfo));
 }
 
@@ -100,8 +145,9 @@ void AddModule(Discovery &d, const char *path) {
 
 void DiscoverPluginModules(PluginRegistry *registry, const char *programDir, void *ownerWindow,
                            const PluginPlatform &platform, PluginKeptFn onKept, void *context) {
-  Discovery d = {registry, &platform, {1, ownerWindow}, onKept, context};
+  Discovery d = {registry, &platform, {1, ownerWindow}, onKept, context, {}};
   registry->count = 0;
+  registry->extensions = nullptr;
   registry->entries = static_cast<PluginInfo *>(platform.resize(nullptr, sizeof(PluginInfo)));
   if (!registry->entries)
     return;
@@ -134,6 +180,9 @@ void ReleasePluginModules(PluginRegistry *registry, const PluginPlatform &platfo
     if (e->next != kModuleHandleLater)
       platform.unload(const_cast<PluginInfo *>(e->next));
   platform.release(registry->entries);
+  if (registry->extensions)
+    platform.release(registry->extensions);
   registry->entries = nullptr;
+  registry->extensions = nullptr;
   registry->count = 0;
 }

@@ -8,9 +8,14 @@
 
 // count kept entries followed by an all-zero terminator. In each copy `next` holds the module
 // handle on the module's last kept entry, kModuleHandleLater before it, and null in the terminator.
+// extensions, when not null, holds kMaxPluginEntries + 1 host copies of extension records, parallel
+// to entries (see CopyPluginExtension): all zero for an entry without one. It is made when the
+// first kept entry with an extension is found, so a host whose modules know only ordinal 1 never
+// has one.
 struct PluginRegistry {
   PluginInfo *entries; // null before discovery, after release, and when the first array failed
   uint32_t count;      // 0..kMaxPluginEntries
+  PluginExtension *extensions;
 };
 
 const uint32_t kMaxPluginEntries = 256;
@@ -32,6 +37,9 @@ struct PluginPlatform {
   void (*findClose)(void *search);
   void *(*load)(const char *path);            // null when the file is no loadable module
   PluginQueryModuleFn (*query)(void *module); // export ordinal 1, or null
+  // The extension query (ordinal 2 only when also exported as QueryExtension on Windows, the name
+  // elsewhere), or null. A null lookup itself makes a host that uses ordinal 1 alone.
+  PluginQueryExtensionFn (*queryExtension)(void *module);
   void (*unload)(void *module);
   void *(*resize)(void *block, size_t bytes); // realloc semantics: null leaves block in force
   void (*release)(void *block);
@@ -44,11 +52,14 @@ typedef void (*PluginKeptFn)(const PluginInfo *entry, void *context);
 
 // Finds "<programDir>*.vxm", loads each module, copies and inits its chain and keeps what init
 // accepts; onKept (may be null) sees each kept entry in table order. Skips silently whatever is
-// no module, exports no query function, brings no entry or does not fit.
+// no module, exports no query function, brings no entry or does not fit. Then asks the module's
+// extension query about each kept entry and keeps the copies CheckPluginExtension accepts; an
+// entry without one (or whose record is refused, or with no memory for the copies) stays on
+// ordinal 1.
 void DiscoverPluginModules(PluginRegistry *registry, const char *programDir, void *ownerWindow,
                            const PluginPlatform &platform, PluginKeptFn onKept, void *context);
 
-// Unloads every module the table holds, once each in table order, and frees the table.
+// Unloads every module the table holds, once each in table order, and frees the tables.
 void ReleasePluginModules(PluginRegistry *registry, const PluginPlatform &platform);
 
 // The directory of the running program, ending in its separator, for hosts whose modules lie

@@ -6,14 +6,8 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
 #include "plugin_registry.h"
+#include "scenarios.h"
 
 namespace {
 
@@ -71,23 +65,13 @@ void Unload(void *m) {
 void *Resize(void *b, size_t n) {
   return ++rec.resizeCalls == rec.failResizeAt ? nullptr : native.resize(b, n);
 }
-const PluginPlatform kRecording = {FindFirst, FindNext, native.findClose, Load,
-                                   Query,     Unload,   Resize,           native.release};
+const PluginPlatform kRecording = {FindFirst, FindNext, native.findClose,
+                                   Load,      Query,    native.queryExtension,
+                                   Unload,    Resize,   native.release};
 
 void OnKept(const PluginInfo *entry, void *context) {
   EXPECT_EQ(context, &rec);
   rec.kept.push_back(entry->description);
-}
-
-std::string ScenarioDir(const char *name) {
-  char cwd[1024];
-#ifdef _WIN32
-  GetCurrentDirectoryA(sizeof cwd, cwd);
-  return std::string(cwd) + "\\scenarios\\" + name + "\\";
-#else
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  return std::string(cwd) + "/scenarios/" + name + "/";
-#endif
 }
 
 // What a test module reports about itself; must be asked while it is loaded.
@@ -97,12 +81,7 @@ struct Probe {
 };
 Probe AskModule(void *module) {
   typedef void (*ProbeFn)(int32_t *, int32_t *, HostInfo *);
-#ifdef _WIN32
-  ProbeFn fn = reinterpret_cast<ProbeFn>(
-      reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), "TestProbe")));
-#else
-  ProbeFn fn = reinterpret_cast<ProbeFn>(dlsym(module, "TestProbe"));
-#endif
+  ProbeFn fn = reinterpret_cast<ProbeFn>(ModuleSymbol(module, "TestProbe"));
   Probe p;
   EXPECT_NE(fn, nullptr);
   if (fn)
@@ -114,7 +93,7 @@ int ownerWindowToken;
 
 PluginRegistry Discover(const char *scenario) {
   rec = Recorder();
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   DiscoverPluginModules(&r, ScenarioDir(scenario).c_str(), &ownerWindowToken, kRecording, OnKept,
                         &rec);
   return r;
@@ -332,7 +311,7 @@ TEST(Registry, LongLoopEndsAtTheFirstEntrySeenAgain) {
 TEST(Registry, ShortNameIsPreferredOverTheFullName) {
   rec = Recorder();
   rec.swapNames = true;
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   DiscoverPluginModules(&r, ScenarioDir("three").c_str(), nullptr, kRecording, nullptr, nullptr);
   ASSERT_EQ(rec.events.size(), 1u);
   EXPECT_EQ(rec.events[0].kind, 'L');
@@ -367,7 +346,7 @@ TEST_P(GrowthTest, KeepsEveryInvariant) {
   const GrowthCase c = GetParam();
   rec = Recorder();
   rec.failResizeAt = c.failingCall;
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   DiscoverPluginModules(&r, ScenarioDir("growth").c_str(), nullptr, kRecording, OnKept, &rec);
   EXPECT_EQ(r.entries != nullptr, c.entriesExist);
   EXPECT_EQ(r.count, c.count);
@@ -387,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Registry, GrowthTest,
 
 TEST(Registry, ReleaseOfAnEmptyRegistryDoesNothing) {
   rec = Recorder();
-  PluginRegistry r = {nullptr, 0};
+  PluginRegistry r = {};
   ReleasePluginModules(&r, kRecording);
   EXPECT_EQ(r.entries, nullptr);
   EXPECT_TRUE(rec.events.empty());

@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-#include "check_module.h"
+#include "check_module_internal.h"
+#include "module_file.h"
 
 struct CheckChild {
   HANDLE process, pipe;
@@ -46,10 +47,9 @@ HANDLE OpenNul(DWORD access) {
 
 CheckChild *StartCheckChild(const std::vector<std::string> &args) {
   char self[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (n == 0 || n >= sizeof self || !CreatePipe(&readEnd, &writeEnd, &sa, 0))
+  if (!ProgramPath(self, sizeof self) || !CreatePipe(&readEnd, &writeEnd, &sa, 0))
     return nullptr;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   std::string line = QuoteArgument(self);
@@ -154,10 +154,18 @@ std::string MakeScratchFolder() {
   return std::string();
 }
 
-void RemoveScratchFolder(const std::string &path) {
-  for (const auto &f : ListFolder(path))
-    RemoveFile(JoinPath(path, f.first));
-  RemoveDirectoryA(path.c_str());
+bool RemoveEmptyFolder(const std::string &path) {
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+std::string AbsolutePath(const std::string &path) {
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return n == 0 || n >= sizeof full ? path : std::string(full, n);
+}
+
+bool EnterFolder(const std::string &path) {
+  return SetCurrentDirectoryA(path.c_str()) != 0;
 }
 
 double CheckClockMs() {
@@ -313,22 +321,4 @@ bool InThreadStack(const void *p) {
   MEMORY_BASIC_INFORMATION mine, theirs;
   return VirtualQuery(const_cast<int *>(&local), &mine, sizeof mine) &&
          VirtualQuery(p, &theirs, sizeof theirs) && theirs.AllocationBase == mine.AllocationBase;
-}
-
-PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {
-  const std::string local = strpbrk(path, "\\/:") ? path : std::string(".\\") + path;
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(local.c_str());
-  SetErrorMode(previous);
-  if (!module) {
-    *why = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
-    return nullptr;
-  }
-  FARPROC query = GetProcAddress(module, MAKEINTRESOURCEA(1));
-  if (!query && GetProcAddress(module, VX_PLUGIN_QUERY_NAME))
-    *why = "exports " VX_PLUGIN_QUERY_NAME
-           " by name but not at ordinal 1 (add '" VX_PLUGIN_QUERY_NAME " @1' to its .def)";
-  else if (!query)
-    *why = "has no export at ordinal 1";
-  return reinterpret_cast<PluginQueryModuleFn>(reinterpret_cast<void *>(query));
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check_module.h"
+#include "check_module_internal.h"
 
 namespace {
 
@@ -105,10 +105,6 @@ std::vector<std::string> AllowedNames(const std::string &stem, const std::string
   return names;
 }
 
-void Finding(const std::string &where, const std::string &text) {
-  WriteProtocol("finding\t" + ProtocolEscape(where) + "\t" + ProtocolEscape(text));
-}
-
 #if defined(__GNUC__)
 #define VX_NOINLINE __attribute__((noinline))
 #else
@@ -138,48 +134,25 @@ std::string CheckResultText(const char *text, const std::string &where) {
   if (!text)
     return "-";
   if (InThreadStack(text))
-    Finding(where, "result text lies in the calling thread's stack: it is gone once convert "
-                   "returns");
+    ReportFinding(where, "result text lies in the calling thread's stack: it is gone once convert "
+                         "returns");
   const size_t readable = ReadableBytes(text, 4097);
   const size_t len = readable ? ModuleTextLength(text, readable) : 0;
   if (readable == 0) {
-    Finding(where, "result text " + HexAddress(text) + " is not readable");
+    ReportFinding(where, "result text " + HexAddress(text) + " is not readable");
     return "-";
   }
   if (len == readable) {
-    Finding(where, readable < 4097 ? "result text runs into unreadable memory without a NUL"
-                                   : "result text is not NUL-terminated within 4096 bytes");
+    ReportFinding(where, readable < 4097 ? "result text runs into unreadable memory without a NUL"
+                                         : "result text is not NUL-terminated within 4096 bytes");
     return "-";
   }
   const std::string copy = ModuleBytes(text, len + 1);
   ClobberStack();
   if (ReadableBytes(text, len + 1) < len + 1 || ModuleBytes(text, len + 1) != copy)
-    Finding(where, "result text changed after the call (was \"" +
-                       ProtocolEscape(copy.substr(0, len)) + "\")");
+    ReportFinding(where, "result text changed after the call (was \"" +
+                             ProtocolEscape(copy.substr(0, len)) + "\")");
   return "=" + ProtocolEscape(copy.substr(0, len));
-}
-
-// Files other than the output and its companions that the call created, changed or removed.
-void CheckFolder(const FolderListing &before, const FolderListing &after,
-                 const std::vector<std::string> &allowed, const std::string &where) {
-  auto isAllowed = [&](const std::string &name) {
-    for (const std::string &a : allowed)
-      if (a == name)
-        return true;
-    return false;
-  };
-  for (const auto &f : after) {
-    if (isAllowed(f.first))
-      continue;
-    auto b = before.find(f.first);
-    if (b == before.end())
-      Finding(where, "created " + f.first + " in the output's folder (not the output)");
-    else if (b->second != f.second)
-      Finding(where, "changed " + f.first + " in the output's folder (not the output)");
-  }
-  for (const auto &b : before)
-    if (!after.count(b.first))
-      Finding(where, "removed " + b.first + " from the output's folder");
 }
 
 struct Blocks {
@@ -219,6 +192,31 @@ void FreeBlocks(const Blocks &b) {
 
 const uint32_t kCheckCases = uint32_t(Matrix().size());
 
+void CheckFolder(const FolderListing &before, const FolderListing &after,
+                 const std::vector<std::string> &allowed, const std::string &where,
+                 const std::string &folderWords) {
+  auto isAllowed = [&](const std::string &name) {
+    for (const std::string &a : allowed)
+      if (a == name)
+        return true;
+    return false;
+  };
+  // Beside the output, the texts say what a file is not; in the current folder nothing belongs.
+  const std::string note = allowed.empty() ? "" : " (not the output)";
+  for (const auto &f : after) {
+    if (isAllowed(f.first))
+      continue;
+    auto b = before.find(f.first);
+    if (b == before.end())
+      ReportFinding(where, "created " + f.first + " in " + folderWords + note);
+    else if (b->second != f.second)
+      ReportFinding(where, "changed " + f.first + " in " + folderWords + note);
+  }
+  for (const auto &b : before)
+    if (!after.count(b.first))
+      ReportFinding(where, "removed " + b.first + " from " + folderWords);
+}
+
 // Runs the entry's convert calls from step first on; each is reported between "begin" and "end".
 // extension is the entry's as the chain check read it ("-" without a save dialog, empty when
 // unreadable); one that is no plain file-name part (a finding already) is not used in paths.
@@ -241,7 +239,7 @@ void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &s
     const std::vector<std::string> allowed = AllowedNames(stem, ext);
     char path[1040] = {0}; // the host's output path buffer
     std::snprintf(path, sizeof path, "%s", JoinPath(scratch, allowed[0]).c_str());
-    const FolderListing before = ListFolder(scratch);
+    const FolderListing before = ListFolder(scratch), here = ListFolder(".");
     WriteProtocol("begin\t" + std::to_string(step) + "\t" + ProtocolEscape(where));
     SetCrashStep(step);
     const double t0 = CheckClockMs();
@@ -250,7 +248,8 @@ void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &s
     SetCrashStep(kNoCheckStep);
     const std::string shown = CheckResultText(text, where);
     const FolderListing after = ListFolder(scratch);
-    CheckFolder(before, after, allowed, where);
+    CheckFolder(before, after, allowed, where, "the output's folder");
+    CheckFolder(here, ListFolder("."), {}, where, "the current folder");
     const bool wrote = after.count(allowed[0]) != 0;
     for (const std::string &name : allowed)
       RemoveFile(JoinPath(scratch, name));

@@ -1,4 +1,4 @@
-// velbrix-cli check-module: what the parent (the report) and the child (the module's calls) share,
+// check-module's parts: what the parent (the report) and the child (the module's calls) share,
 // and the platform seams both sides need (check_module_posix.cpp / check_module_win32.cpp).
 #pragma once
 #include <stddef.h>
@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "check_module.h"
 #include "velbrix_plugin.h"
-
-// The hidden command under which velbrix-cli runs a module's calls for check-module.
-#define VX_CHECK_CHILD_COMMAND "__check-module-child"
-
-int RunCheckModule(int argc, char **argv);      // cmd_check_module.cpp: the report
-int RunCheckModuleChild(int argc, char **argv); // check_module_child.cpp: the calls
 
 // ---- parent side: one child process talking over a pipe, one line at a time.
 struct CheckChild;
@@ -31,15 +26,22 @@ bool TakeCheckLine(std::string *pending, std::string *line);
 // (access violation)").
 std::string EndCheckChild(CheckChild *child, bool kill);
 
-// A fresh private folder for the outputs (empty on failure), and its removal with its files.
+// A fresh private folder (empty on failure); the removal of an empty one; and the removal of a
+// scratch folder with the files a module left in it (check_module_report.cpp).
 std::string MakeScratchFolder();
+bool RemoveEmptyFolder(const std::string &path);
 void RemoveScratchFolder(const std::string &path);
+// path made absolute against the current folder, as it is (links are not followed).
+std::string AbsolutePath(const std::string &path);
+// Makes path the process's current folder.
+bool EnterFolder(const std::string &path);
 double CheckClockMs();
 
 // ---- child side.
 // The protocol goes to the original standard output; the module's own output goes nowhere.
 void TakeProtocolChannel();
 void WriteProtocol(const std::string &line); // one line, written at once
+void ReportFinding(const std::string &where, const std::string &text);
 // Catches crashes and reports them with the step and which guarded block was hit.
 void InstallCrashReporter();
 void SetCrashStep(uint32_t step);
@@ -71,14 +73,16 @@ std::string ModuleBytes(const char *p, size_t n);
 // Whether p lies in the calling thread's stack.
 bool InThreadStack(const void *p);
 
-// The module as the host loads it: its query function, or null with *why set.
-PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why);
-
 // Files of a folder: name -> (size, modification time).
 typedef std::map<std::string, std::pair<uint64_t, uint64_t>> FolderListing;
 FolderListing ListFolder(const std::string &path);
 std::string JoinPath(const std::string &folder, const std::string &name);
 bool RemoveFile(const std::string &path);
+// Findings for files other than allowed that were created, changed or removed between the two
+// listings of folder, which the texts call folderWords ("the current folder").
+void CheckFolder(const FolderListing &before, const FolderListing &after,
+                 const std::vector<std::string> &allowed, const std::string &where,
+                 const std::string &folderWords);
 
 // ---- the line protocol between the two halves.
 // Lines, fields separated by tabs (texts escaped): "ready", "begin STEP WHERE", "end STEP
@@ -97,7 +101,8 @@ inline uint32_t InitStep(size_t entry) {
 inline uint32_t ConvertStep(size_t entry, size_t call, size_t entries) {
   return uint32_t(1 + entries + entry * kCheckCases + call);
 }
-// Printable ASCII stays (but '\\'); anything else becomes \xNN, so a text is one field.
+// Printable ASCII (but '\\') and whole UTF-8 sequences stay; any other byte becomes \xNN, so a
+// text is one field and prints as it is.
 std::string ProtocolEscape(const std::string &text);
 std::string HexAddress(const void *p);
 std::vector<std::string> SplitFields(const std::string &line);

@@ -2,7 +2,6 @@
 // pages (mmap/mprotect), the crash reporter (SIGSEGV and friends with the faulting address) and
 // safe probes of module memory (a fault during a probe jumps back instead of crashing).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -19,7 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "check_module.h"
+#include "check_module_internal.h"
+#include "module_file.h"
 
 extern char **environ;
 
@@ -31,11 +31,9 @@ struct CheckChild {
 
 CheckChild *StartCheckChild(const std::vector<std::string> &args) {
   char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   int fds[2];
-  if (n <= 0 || pipe(fds) != 0)
+  if (!ProgramPath(self, sizeof self) || pipe(fds) != 0)
     return nullptr;
-  self[n] = 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -119,10 +117,19 @@ std::string MakeScratchFolder() {
   return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
 }
 
-void RemoveScratchFolder(const std::string &path) {
-  for (const auto &f : ListFolder(path))
-    RemoveFile(JoinPath(path, f.first));
-  rmdir(path.c_str());
+bool RemoveEmptyFolder(const std::string &path) {
+  return rmdir(path.c_str()) == 0;
+}
+
+std::string AbsolutePath(const std::string &path) {
+  char here[4096];
+  if (path.empty() || path[0] == '/' || !getcwd(here, sizeof here))
+    return path;
+  return JoinPath(here, path);
+}
+
+bool EnterFolder(const std::string &path) {
+  return chdir(path.c_str()) == 0;
 }
 
 double CheckClockMs() {
@@ -281,18 +288,4 @@ bool InThreadStack(const void *p) {
   pthread_attr_destroy(&attr);
   const uintptr_t a = uintptr_t(p), l = uintptr_t(low);
   return a >= l && a < l + size;
-}
-
-PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {
-  const std::string local = strchr(path, '/') ? path : std::string("./") + path;
-  void *module = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char *e = dlerror();
-    *why = std::string("cannot be loaded: ") + (e ? e : "unknown reason");
-    return nullptr;
-  }
-  void *query = dlsym(module, VX_PLUGIN_QUERY_NAME);
-  if (!query)
-    *why = "exports no function named " VX_PLUGIN_QUERY_NAME;
-  return reinterpret_cast<PluginQueryModuleFn>(query);
 }

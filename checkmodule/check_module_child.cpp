@@ -6,7 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "check_module.h"
+#include "check_module_internal.h"
+#include "module_file.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const size_t kDescriptionBound = 255; // longest description that fits a list ro
 
 struct ChildArgs {
   const char *module;
-  std::string scratch;
+  std::string scratch, current;       // the outputs' folder; the folder to work in
   uint32_t first;                     // the first step to report; earlier ones run silently
   std::set<uint32_t> noInit, noCalls; // entries (from 0) that crashed or hung before
 };
@@ -28,10 +29,6 @@ struct Child {
 
 bool Reporting(const Child &c, uint32_t step) {
   return step >= c.args.first;
-}
-
-void Finding(const std::string &where, const std::string &text) {
-  WriteProtocol("finding\t" + ProtocolEscape(where) + "\t" + ProtocolEscape(text));
 }
 
 // The text at p when it is readable and terminated within bound, else empty.
@@ -58,19 +55,20 @@ std::string EntryName(size_t i) {
 bool ReadModuleText(const char *p, size_t bound, const std::string &where, const char *what,
                     std::string *out) {
   if (!p) {
-    Finding(where, std::string(what) + " is null");
+    ReportFinding(where, std::string(what) + " is null");
     return false;
   }
   const size_t readable = ReadableBytes(p, bound + 1);
   const size_t len = readable ? ModuleTextLength(p, readable) : 0;
   if (readable == 0)
-    Finding(where, std::string(what) + " points to unreadable memory (" + HexAddress(p) + ")");
+    ReportFinding(where,
+                  std::string(what) + " points to unreadable memory (" + HexAddress(p) + ")");
   else if (len == readable && readable <= bound)
-    Finding(where, std::string(what) + " runs into unreadable memory after " + std::to_string(len) +
-                       " bytes without a NUL");
+    ReportFinding(where, std::string(what) + " runs into unreadable memory after " +
+                             std::to_string(len) + " bytes without a NUL");
   else if (len == readable)
-    Finding(where, std::string(what) + " is not NUL-terminated within " + std::to_string(bound) +
-                       " bytes");
+    ReportFinding(where, std::string(what) + " is not NUL-terminated within " +
+                             std::to_string(bound) + " bytes");
   else
     *out = ModuleBytes(p, len);
   return readable && len < readable;
@@ -81,14 +79,14 @@ void CheckDescription(const PluginInfo &e, const std::string &where) {
   if (!ReadModuleText(e.description, kTextBound, where, "description", &d))
     return;
   if (d.empty())
-    Finding(where, "description is empty");
+    ReportFinding(where, "description is empty");
   if (d.size() > kDescriptionBound)
-    Finding(where, "description is " + std::to_string(d.size()) + " bytes long (more than " +
-                       std::to_string(kDescriptionBound) + ")");
+    ReportFinding(where, "description is " + std::to_string(d.size()) + " bytes long (more than " +
+                             std::to_string(kDescriptionBound) + ")");
   for (size_t i = 0; i < d.size(); ++i)
     if ((unsigned char)d[i] < 0x20 || d[i] == 0x7F) {
-      Finding(where, "description has a control character (" + ProtocolEscape(d.substr(i, 1)) +
-                         ") at offset " + std::to_string(i));
+      ReportFinding(where, "description has a control character (" +
+                               ProtocolEscape(d.substr(i, 1)) + ") at offset " + std::to_string(i));
       break;
     }
 }
@@ -98,11 +96,12 @@ void CheckExtension(const char *ext, const std::string &where) {
   if (!ReadModuleText(ext, 64, where, "saveSpec extension", &s))
     return;
   if (s.empty())
-    Finding(where, "saveSpec extension is empty");
+    ReportFinding(where, "saveSpec extension is empty");
   else if (s[0] == '.')
-    Finding(where, "saveSpec extension '" + s + "' starts with a dot (give it without)");
+    ReportFinding(where, "saveSpec extension '" + s + "' starts with a dot (give it without)");
   else if (s.find_first_of("\\/:*?\"<>| ") != std::string::npos)
-    Finding(where, "saveSpec extension '" + s + "' has a character not allowed in file names");
+    ReportFinding(where,
+                  "saveSpec extension '" + s + "' has a character not allowed in file names");
 }
 
 // Pairs of texts (display, patterns) ended by an empty text: the count of pairs, or -1 when the
@@ -115,8 +114,8 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
     *length = pos < readable ? ModuleTextLength(filter + pos, readable - pos) : 0;
     if (pos < readable && pos + *length < readable)
       return true;
-    Finding(where, "saveSpec filter does not end with two NULs within " +
-                       std::to_string(kTextBound) + " readable bytes");
+    ReportFinding(where, "saveSpec filter does not end with two NULs within " +
+                             std::to_string(kTextBound) + " readable bytes");
     return false;
   };
   for (int pairs = 0;; ++pairs) {
@@ -125,7 +124,7 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
       return -1;
     if (display == 0) {
       if (pairs == 0)
-        Finding(where, "saveSpec filter has no pairs (it starts with its end)");
+        ReportFinding(where, "saveSpec filter has no pairs (it starts with its end)");
       return pairs ? pairs : -1;
     }
     const std::string name = ModuleBytes(filter + pos, display);
@@ -133,8 +132,8 @@ int CheckFilterPairs(const char *filter, const std::string &where) {
     if (!nextText(&patterns))
       return -1;
     if (patterns == 0) {
-      Finding(where, "saveSpec filter pair " + std::to_string(pairs + 1) + " (\"" +
-                         ProtocolEscape(name) + "\") has no patterns");
+      ReportFinding(where, "saveSpec filter pair " + std::to_string(pairs + 1) + " (\"" +
+                               ProtocolEscape(name) + "\") has no patterns");
       return -1;
     }
     pos += patterns + 1;
@@ -145,7 +144,7 @@ void CheckFileSpec(const SaveFileSpec *fileSpec, const std::string &where) {
   if (!fileSpec)
     return;
   if (ReadableBytes(fileSpec, sizeof *fileSpec) < sizeof *fileSpec) {
-    Finding(where, "saveSpec points to unreadable memory (" + HexAddress(fileSpec) + ")");
+    ReportFinding(where, "saveSpec points to unreadable memory (" + HexAddress(fileSpec) + ")");
     return;
   }
   CheckExtension(fileSpec->defaultExtension, where);
@@ -153,8 +152,8 @@ void CheckFileSpec(const SaveFileSpec *fileSpec, const std::string &where) {
     return; // the dialog then offers no file types, which it allows
   const int pairs = CheckFilterPairs(fileSpec->filter, where);
   if (pairs > 0 && fileSpec->filterIndex > uint32_t(pairs))
-    Finding(where, "saveSpec filterIndex " + std::to_string(fileSpec->filterIndex) +
-                       " is past the filter's " + std::to_string(pairs) + " pairs");
+    ReportFinding(where, "saveSpec filterIndex " + std::to_string(fileSpec->filterIndex) +
+                             " is past the filter's " + std::to_string(pairs) + " pairs");
 }
 
 // The records' fields; true when init and convert can be called.
@@ -163,33 +162,34 @@ bool CheckEntry(const PluginInfo &e, size_t i) {
   CheckDescription(e, where);
   CheckFileSpec(e.saveSpec, where);
   if (!e.init)
-    Finding(where, "init is null");
+    ReportFinding(where, "init is null");
   if (!e.convert)
-    Finding(where, "convert is null");
+    ReportFinding(where, "convert is null");
   return e.init && e.convert;
 }
 
 // Follows the chain from first, stopping at a loop, an unreadable record or the host's limit.
 void WalkChain(Child *c, const PluginInfo *first, bool report) {
   if (!first && report)
-    Finding("module", "QueryModule returned null: the module offers no converters");
+    ReportFinding("module", "QueryModule returned null: the module offers no converters");
   for (const PluginInfo *p = first; p; p = p->next) {
     const size_t n = c->entries.size();
     if (n == kCheckMaxEntries) {
       if (report)
-        Finding("chain", "more than " + std::to_string(kCheckMaxEntries) +
-                             " entries (the host keeps no more)");
+        ReportFinding("chain", "more than " + std::to_string(kCheckMaxEntries) +
+                                   " entries (the host keeps no more)");
       break;
     }
     if (ReadableBytes(p, sizeof *p) < sizeof *p) {
       if (report)
-        Finding("chain", EntryName(n) + " points to unreadable memory (" + HexAddress(p) + ")");
+        ReportFinding("chain",
+                      EntryName(n) + " points to unreadable memory (" + HexAddress(p) + ")");
       break;
     }
     for (size_t k = 0; k < n; ++k)
       if (c->entries[k] == p) {
         if (report)
-          Finding("chain", EntryName(n - 1) + " leads back to " + EntryName(k) + " (a loop)");
+          ReportFinding("chain", EntryName(n - 1) + " leads back to " + EntryName(k) + " (a loop)");
         return;
       }
     c->entries.push_back(p);
@@ -220,25 +220,54 @@ void RunInits(Child *c) {
     if (!usable || c->args.noInit.count(uint32_t(i)))
       continue;
     HostInfo host = {1, nullptr};
+    const FolderListing here = ListFolder(".");
     if (report)
       Begin(step, EntryName(i) + " init");
     const int32_t result = e.init(&host);
-    if (report)
+    if (report) {
+      CheckFolder(here, ListFolder("."), {}, EntryName(i) + " init", "the current folder");
       End(step, std::to_string(result));
+    }
     c->kept[i] = result != 0;
   }
 }
 
 bool ParseArgs(int argc, char **argv, ChildArgs *a) {
-  if (argc != 6)
+  if (argc != 7)
     return false;
   a->module = argv[1];
   a->scratch = argv[2];
-  a->first = uint32_t(std::strtoul(argv[3], nullptr, 10));
-  return ParseStepSet(argv[4], &a->noInit) && ParseStepSet(argv[5], &a->noCalls);
+  a->current = argv[3];
+  a->first = uint32_t(std::strtoul(argv[4], nullptr, 10));
+  return ParseStepSet(argv[5], &a->noInit) && ParseStepSet(argv[6], &a->noCalls);
+}
+
+// The module as the host loads it: its query function, or null with *why set.
+PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {
+  std::string words;
+  void *module = LoadModuleFile(path, &words);
+  if (!module) {
+    *why = "cannot be loaded: " + words;
+    return nullptr;
+  }
+  const ModuleExport &q = kQueryModuleExport;
+  void *query = FindModuleExport(module, q);
+  const std::string ordinal = std::to_string(q.ordinal);
+  if (!query && kExportsBoundByOrdinal && FindModuleExportByName(module, q.name))
+    *why = "exports " + std::string(q.name) + " by name but not at ordinal " + ordinal + " (add '" +
+           q.name + " @" + ordinal + "' to its .def)";
+  else if (!query && kExportsBoundByOrdinal)
+    *why = "has no export at ordinal " + ordinal + " (" + q.name + ")";
+  else if (!query)
+    *why = "exports no function named " + std::string(q.name);
+  return reinterpret_cast<PluginQueryModuleFn>(query);
 }
 
 } // namespace
+
+void ReportFinding(const std::string &where, const std::string &text) {
+  WriteProtocol("finding\t" + ProtocolEscape(where) + "\t" + ProtocolEscape(text));
+}
 
 void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &scratch,
                      uint32_t first, size_t entryCount,
@@ -246,7 +275,8 @@ void RunConvertCalls(const PluginInfo &entry, size_t index, const std::string &s
 
 int RunCheckModuleChild(int argc, char **argv) {
   Child c;
-  if (!ParseArgs(argc, argv, &c.args))
+  // The current folder is a scratch folder of its own: whatever a module writes there is seen.
+  if (!ParseArgs(argc, argv, &c.args) || !EnterFolder(c.args.current))
     return kCheckChildUsage;
   TakeProtocolChannel();
   InstallCrashReporter();
@@ -254,19 +284,22 @@ int RunCheckModuleChild(int argc, char **argv) {
   WriteProtocol("ready");
   std::string why;
   const bool report = Reporting(c, 0);
+  const FolderListing here = ListFolder(".");
   if (report)
     Begin(0, "load");
   PluginQueryModuleFn query = LoadModuleQuery(c.args.module, &why);
   if (!query) {
     if (report)
-      Finding("module", why);
+      ReportFinding("module", why);
     End(0, "");
     WriteProtocol("done");
     return 0;
   }
   const PluginInfo *first = query();
-  if (report)
+  if (report) {
+    CheckFolder(here, ListFolder("."), {}, "module", "the current folder");
     End(0, "");
+  }
   WalkChain(&c, first, report);
   WriteProtocol("entries\t" + std::to_string(c.entries.size()));
   RunInits(&c);

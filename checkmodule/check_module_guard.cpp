@@ -1,6 +1,6 @@
 // check-module's guarded blocks as the crash reporter sees them: which block a faulting address
 // lies in or beside. Signal-safe: fixed storage, no allocation, no library calls.
-#include "check_module.h"
+#include "check_module_internal.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // velbrix-cli convert: runs one converter of the modules beside velbrix-cli on each image, with
 // the request and the proposed output name that the program's convert command would use.
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,31 +102,6 @@ int ParseOptions(int argc, char **argv, ConvertOptions *o, bool *help) {
   if (o->keyColour && o->keyIndex)
     return UsageError("convert", "--key and --key-index exclude each other");
   return kExitOk;
-}
-
-// Whether the first word of text is "error" in any case, after leading blanks: the failure
-// convention of the plug-in interface. A word ends at anything but a letter, digit or '_'.
-bool StartsWithErrorWord(const char *text) {
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
-    ++text;
-  for (const char *w = "error"; *w; ++w, ++text)
-    if (std::tolower((unsigned char)*text) != *w)
-      return false;
-  return !std::isalnum((unsigned char)*text) && *text != '_';
-}
-
-// A converter reports its outcome only through its text: the sample module's fixed failure texts
-// (which predate the convention) and every text that starts with the word "error" count as failed.
-bool IsFailureText(const char *text) {
-  static const char *const kFailures[] = {" could not create output file ",
-                                          " image type not supported by this plugin ",
-                                          " write error "};
-  if (!text)
-    return false;
-  for (const char *f : kFailures)
-    if (std::strcmp(text, f) == 0)
-      return true;
-  return StartsWithErrorWord(text);
 }
 
 // The first colour-map entry of exactly red, green, blue (blue-green-red triples), or -1; a field

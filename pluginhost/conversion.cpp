@@ -1,6 +1,7 @@
 // The request and the proposed output name of a conversion, shared by the window and the CLI.
 #include "conversion.h"
 
+#include <ctype.h>
 #include <string.h>
 
 ConvertRequest BuildConvertRequest(ImageBuffer &image, const KeyColourFields &key) {
@@ -59,4 +60,29 @@ bool ProposeOutputName(char *path, size_t capacity, const char *extension) {
     *out++ = '.';
   memcpy(out, extension, extLength + 1);
   return true;
+}
+
+// Whether the first word of text is "error" in any case, after leading blanks: the failure
+// convention of the plug-in interface. A word ends at anything but a letter, digit or '_'.
+static bool StartsWithErrorWord(const char *text) {
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+    ++text;
+  for (const char *w = "error"; *w; ++w, ++text)
+    if (tolower((unsigned char)*text) != *w)
+      return false;
+  return !isalnum((unsigned char)*text) && *text != '_';
+}
+
+// A converter reports its outcome only through its text: the sample module's fixed failure texts
+// (which predate the convention) and every text that starts with the word "error" count as failed.
+bool IsFailureText(const char *text) {
+  static const char *const kFailures[] = {" could not create output file ",
+                                          " image type not supported by this plugin ",
+                                          " write error "};
+  if (!text)
+    return false;
+  for (const char *f : kFailures)
+    if (strcmp(text, f) == 0)
+      return true;
+  return StartsWithErrorWord(text);
 }

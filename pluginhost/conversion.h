@@ -25,3 +25,7 @@ ConvertRequest BuildConvertRequest(ImageBuffer &image, const KeyColourFields &ke
 // then appends extension. Refuses, leaving path unchanged, when the result with its terminator
 // would not fit capacity bytes.
 bool ProposeOutputName(char *path, size_t capacity, const char *extension);
+
+// Whether a converter's result text reports a failure: the sample module's fixed failure texts and
+// every text whose first word, after leading blanks, is "error" in any case.
+bool IsFailureText(const char *text);

@@ -8,11 +8,6 @@
 #include "resource.h"
 #include "shell.h"
 
-// SCAFFOLD until the shared failure test is merged.
-static bool IsFailureText(const char *text) {
-  return text && std::strstr(text, "error") != nullptr;
-}
-
 static HWND Control(int id) {
   return GetDlgItem(g_app.panelWindow, id);
 }

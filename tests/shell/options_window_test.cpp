@@ -2,71 +2,57 @@
 // declarations, OK and Cancel, a refused integer, the values a conversion receives, the switch's
 // state per converter, the preview's pixels and text in the strip and picking while it shows.
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "../pluginhost/plugin_gui.h"
 #include "shell_fixture.h"
 
-extern std::vector<const PluginExtension *> g_scaffoldExtensions; // SCAFFOLD
-
 namespace {
 
-// SCAFFOLD: an extension with three options and a preview, defined here until the extended test
-// module is merged.
-struct Seen {
-  int previews = 0, converts = 0;
-  std::string previewOptions, convertOptions;
-} seen;
-
-const PluginOption kFrame = {sizeof(PluginOption),
-                             VX_OPTION_CHOICE,
-                             "frame",
-                             "the frame size",
-                             "16x16",
-                             "8x8\0"
-                             "16x16\0"
-                             "32x32\0",
-                             0,
-                             0};
-const PluginOption kLevel = {
-    sizeof(PluginOption), VX_OPTION_INTEGER, "level", "how much", "3", nullptr, -5, 300};
-const PluginOption kPalette = {
-    sizeof(PluginOption), VX_OPTION_FILE, "palette", "a palette file", "", nullptr, 0, 0};
-const PluginOption *const kOptions[] = {&kFrame, &kLevel, &kPalette};
-
-const char *VX_PLUGIN_CALL TestConvert(const ConvertRequest2 *, const char *options, const char *) {
-  ++seen.converts;
-  seen.convertOptions = options;
-  return " converted ";
-}
-
-// Inverts every colour; the key colour becomes transparent. Level 9 is refused.
-const char *VX_PLUGIN_CALL TestPreview(const ConvertRequest2 *request, const char *options,
-                                       uint32_t *argb) {
-  ++seen.previews;
-  seen.previewOptions = options;
-  if (std::strstr(options, "level=9\n"))
-    return " error: level 9 refused ";
-  const ConvertRequest &r = *request->base;
-  for (uint32_t y = 0; y < r.height; ++y)
-    for (uint32_t x = 0; x < r.width; ++x) {
-      const uint8_t *p = r.pixels + y * r.rowStride + 3 * x;
-      const bool key = p[2] == r.keyRed && p[1] == r.keyGreen && p[0] == r.keyBlue;
-      argb[y * r.width + x] = key ? 0
-                                  : 0xFF000000u | uint32_t(255 - p[2]) << 16 |
-                                        uint32_t(255 - p[1]) << 8 | uint32_t(255 - p[0]);
-    }
-  static char text[64];
-  std::snprintf(text, sizeof text, " preview %ux%u \n", r.width, r.height);
-  return text;
-}
-
-const PluginExtension kWithPreview = {sizeof(PluginExtension), 3, kOptions, TestConvert,
-                                      TestPreview};
-const PluginExtension kWithoutPreview = {sizeof(PluginExtension), 2, kOptions, TestConvert,
-                                         nullptr};
-
-// The converters of the window under test.
+// Beside this program: a_ext.vxm, the interface-2 test module (entry 0 "ext 0" with the options
+// mode, level and palette and a preview; entry 1 "ext 1" on ordinal 1 alone), and b_ext_small.vxm,
+// the same module whose record ends before the preview (entry 2: options, no preview; entry 3).
+// The preview shows each pixel's colour (inverted with mode=invert), the key transparent; it and
+// the convert refuse with mode=refuse; the convert writes the options text it received.
 const int kPreviewEntry = 0, kPlainEntry = 1, kOptionsOnlyEntry = 2;
+const char kDefaults[] = "mode=exact\nlevel=5\npalette=\n";
+
+// Preview calls counted around the module's own.
+int g_previews;
+PluginPreviewFn g_modulePreview;
+const char *VX_PLUGIN_CALL CountingPreview(const ConvertRequest2 *request, const char *options,
+                                           uint32_t *argb) {
+  ++g_previews;
+  return g_modulePreview(request, options, argb);
+}
+
+// The save dialog answers with a report file in the working directory.
+BOOL WINAPI ChooseReportPath(LPOPENFILENAMEA dialog) {
+  strcpy(dialog->lpstrFile, ScratchPath("report.txt").c_str());
+  return TRUE;
+}
+
+// The browse button's open dialog answers with a file; its title is noted.
+std::string g_fileDialogTitle;
+BOOL WINAPI ChooseColoursFile(LPOPENFILENAMEA dialog) {
+  g_fileDialogTitle = dialog->lpstrTitle;
+  strcpy(dialog->lpstrFile, "C:\\some where\\colours.pal");
+  return TRUE;
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The options part of the module's report: the lines between "via=" and "picture=".
+std::string ReportedOptions(const std::string &report) {
+  const size_t from = report.find('\n') + 1, to = report.find("picture=");
+  return to == std::string::npos ? "" : report.substr(from, to - from);
+}
 
 COLORREF PositionColour(int x, int y) {
   return RGB(x * 5 & 255, y * 7 & 255, 100);
@@ -120,13 +106,28 @@ void Choose(HWND combo, const char *word) {
 
 class OptionsWindow : public ShellTest {
 protected:
-  void SetUp() override {
-    seen = Seen();
-    g_scaffoldExtensions = {&kWithPreview, nullptr, &kWithoutPreview};
-  }
+  void SetUp() override { g_saveDialog = ChooseReportPath; }
   void TearDown() override {
     ShellTest::TearDown();
-    g_scaffoldExtensions.clear();
+    g_saveDialog = GetSaveFileNameA;
+  }
+
+  void Start() {
+    ShellTest::Start();
+    ASSERT_EQ(g_app.registry.count, 4u);
+    g_previews = 0;
+    g_modulePreview = g_app.registry.extensions[kPreviewEntry].preview;
+    ASSERT_NE(g_modulePreview, nullptr);
+    g_app.registry.extensions[kPreviewEntry].preview = CountingPreview;
+  }
+
+  // Mode and level through the dialog, confirmed.
+  void SetOptions(const char *mode, const char *level) {
+    EditOptions([&](HWND dialog) {
+      Choose(ControlOf(dialog, "mode"), mode);
+      SetWindowTextA(ControlOf(dialog, "level"), level);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
   }
 
   HWND Control(int id) { return GetDlgItem(g_app.panelWindow, id); }
@@ -179,30 +180,38 @@ TEST_F(OptionsWindow, DialogShowsOneControlPerOptionAtItsDefault) {
   Select(kPreviewEntry);
   std::vector<Child> children;
   std::string caption, choice;
-  LRESULT choices = 0;
+  std::vector<std::string> choices;
   EditOptions([&](HWND dialog) {
     children = Children(dialog);
     caption = WindowText(dialog);
     if (children.size() > 1) {
       choice = ComboChoice(children[1].window);
-      choices = SendMessageA(children[1].window, CB_GETCOUNT, 0, 0);
+      for (int i = 0; i < SendMessageA(children[1].window, CB_GETCOUNT, 0, 0); ++i) {
+        char word[32] = "";
+        SendMessageA(children[1].window, CB_GETLBTEXT, i, LPARAM(word));
+        choices.push_back(word);
+      }
     }
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   });
-  EXPECT_EQ(caption, std::string("options for ") + g_app.registry.entries[0].description);
-  ASSERT_GE(children.size(), 7u);
-  EXPECT_EQ(children[0].text, "frame");
+  EXPECT_EQ(caption, "options for ext 0");
+  // Label and control per option (and the file's browse button), then help, OK and Cancel.
+  ASSERT_EQ(children.size(), 10u);
+  EXPECT_EQ(children[0].text, "mode");
   EXPECT_EQ(Upper(children[1].cls), "COMBOBOX");
-  EXPECT_EQ(choice, "16x16");
-  EXPECT_EQ(choices, 3);
+  EXPECT_EQ(choice, "exact");
+  EXPECT_EQ(choices, (std::vector<std::string>{"fast", "exact", "invert", "refuse"}));
   EXPECT_EQ(children[2].text, "level");
   EXPECT_EQ(Upper(children[3].cls), "EDIT");
-  EXPECT_EQ(children[3].text, "3");
+  EXPECT_EQ(children[3].text, "5");
   EXPECT_EQ(children[4].text, "palette");
   EXPECT_EQ(Upper(children[5].cls), "EDIT");
   EXPECT_EQ(children[5].text, "");
   EXPECT_EQ(Upper(children[6].cls), "BUTTON");
   EXPECT_EQ(children[6].text, "...");
+  EXPECT_EQ(children[7].text, "how colours are made") << "the first option's help";
+  EXPECT_EQ(children[8].text, "OK");
+  EXPECT_EQ(children[9].text, "Cancel");
 }
 
 // OK keeps what the dialog shows for the next conversion; Cancel leaves the kept values alone;
@@ -210,30 +219,36 @@ TEST_F(OptionsWindow, DialogShowsOneControlPerOptionAtItsDefault) {
 TEST_F(OptionsWindow, OkChangesWhatTheNextConversionReceivesCancelKeepsTheOld) {
   Start();
   LoadPositions("convert.bmp", 8, 4);
-  g_app.registry.entries[kPreviewEntry].saveSpec = nullptr; // no save dialog
   Select(kPreviewEntry);
+  const std::string report = ScratchPath("report.txt");
   Convert();
-  EXPECT_EQ(seen.convertOptions, "frame=16x16\nlevel=3\npalette=\n");
+  EXPECT_STREQ(g_app.resultText, " reported ");
+  EXPECT_EQ(ReadText(report).substr(0, 6), "via=2\n");
+  EXPECT_EQ(ReportedOptions(ReadText(report)), kDefaults);
+  const char kChanged[] = "mode=fast\nlevel=-3\npalette=C:\\some where\\colours.pal\n";
+  g_openFileDialog = ChooseColoursFile;
   EditOptions([](HWND dialog) {
-    Choose(ControlOf(dialog, "frame"), "32x32");
-    SetWindowTextA(ControlOf(dialog, "level"), "-5");
-    SetWindowTextA(ControlOf(dialog, "palette"), "C:\\some where\\colours.pal");
+    Choose(ControlOf(dialog, "mode"), "fast");
+    SetWindowTextA(ControlOf(dialog, "level"), "-3");
+    HWND browse = GetWindow(ControlOf(dialog, "palette"), GW_HWNDNEXT);
+    SendMessageA(browse, BM_CLICK, 0, 0);
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   });
+  EXPECT_EQ(g_fileDialogTitle, "choose file for palette...");
   Convert();
-  EXPECT_EQ(seen.convertOptions, "frame=32x32\nlevel=-5\npalette=C:\\some where\\colours.pal\n");
-  EXPECT_STREQ(g_app.resultText, " converted ");
+  EXPECT_EQ(ReportedOptions(ReadText(report)), kChanged);
 
-  std::string frameShown;
+  std::string modeShown;
   EditOptions([&](HWND dialog) {
-    frameShown = ComboChoice(ControlOf(dialog, "frame"));
-    Choose(ControlOf(dialog, "frame"), "8x8");
-    SetWindowTextA(ControlOf(dialog, "level"), "300");
+    modeShown = ComboChoice(ControlOf(dialog, "mode"));
+    Choose(ControlOf(dialog, "mode"), "invert");
+    SetWindowTextA(ControlOf(dialog, "level"), "12");
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   });
-  EXPECT_EQ(frameShown, "32x32");
+  EXPECT_EQ(modeShown, "fast");
+  DeleteFileA(report.c_str());
   Convert();
-  EXPECT_EQ(seen.convertOptions, "frame=32x32\nlevel=-5\npalette=C:\\some where\\colours.pal\n");
+  EXPECT_EQ(ReportedOptions(ReadText(report)), kChanged);
 
   Select(kOptionsOnlyEntry); // its own values, still the defaults
   std::string levelShown;
@@ -241,8 +256,7 @@ TEST_F(OptionsWindow, OkChangesWhatTheNextConversionReceivesCancelKeepsTheOld) {
     levelShown = WindowText(ControlOf(dialog, "level"));
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   });
-  EXPECT_EQ(levelShown, "3");
-  EXPECT_EQ(seen.converts, 3);
+  EXPECT_EQ(levelShown, "5");
 }
 
 // A typed integer outside its range: a box names the range, the dialog stays open with the old
@@ -257,12 +271,12 @@ TEST_F(OptionsWindow, IntegerOutsideItsRangeIsRefusedNamingTheRange) {
     ModalHook hook([&](const ModalSeen &dialog) {
       if (dialog.caption.rfind("options for ", 0) == 0) {
         options = dialog.window;
-        SetWindowTextA(ControlOf(dialog.window, "level"), "301");
+        SetWindowTextA(ControlOf(dialog.window, "level"), "13");
         PostMessageA(dialog.window, WM_COMMAND, IDOK, 0);
         return;
       }
       boxes.push_back(dialog);
-      openBehindBox = IsWindowVisible(options) && g_app.optionValues[0].values[1] == "3";
+      openBehindBox = IsWindowVisible(options) && g_app.optionValues[0].values[1] == "5";
       PostMessageA(dialog.window, WM_COMMAND, IDOK, 0);
       SetWindowTextA(ControlOf(options, "level"), "12");
       PostMessageA(options, WM_COMMAND, IDOK, 0);
@@ -271,8 +285,7 @@ TEST_F(OptionsWindow, IntegerOutsideItsRangeIsRefusedNamingTheRange) {
   }
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].owner, options);
-  EXPECT_NE(boxes[0].text.find("-5"), std::string::npos) << boxes[0].text;
-  EXPECT_NE(boxes[0].text.find("300"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text, "level: '13' is not a whole number from -3 to 12");
   EXPECT_TRUE(openBehindBox);
   EXPECT_EQ(g_app.optionValues[0].values[1], "12");
 }
@@ -283,8 +296,10 @@ TEST_F(OptionsWindow, SwitchAndButtonFollowTheChosenConverter) {
   struct {
     int entry;
     bool options, result;
-  } cases[] = {
-      {kPreviewEntry, true, true}, {kPlainEntry, false, false}, {kOptionsOnlyEntry, true, false}};
+  } cases[] = {{kPreviewEntry, true, true},
+               {kPlainEntry, false, false},
+               {kOptionsOnlyEntry, true, false},
+               {kPreviewEntry, true, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.entry);
     Select(c.entry);
@@ -292,15 +307,15 @@ TEST_F(OptionsWindow, SwitchAndButtonFollowTheChosenConverter) {
     EXPECT_EQ(ControlEnabled(IDC_RESULT), c.result);
   }
   // Switched on, then a converter without preview: off, and the picture with its size again.
-  Select(kPreviewEntry);
   ClickResult();
   EXPECT_EQ(IsDlgButtonChecked(g_app.panelWindow, IDC_RESULT), BST_CHECKED);
-  EXPECT_EQ(ControlText(IDC_INFO), "preview 8x4");
-  Select(kPlainEntry);
+  EXPECT_EQ(ControlText(IDC_INFO), "previewed");
+  Select(kOptionsOnlyEntry);
   EXPECT_EQ(IsDlgButtonChecked(g_app.panelWindow, IDC_RESULT), BST_UNCHECKED);
   EXPECT_EQ(ControlText(IDC_INFO), "8x4, 24bpp");
-  StripPixels s = CaptureStrip();
-  EXPECT_TRUE(NearColour(s.At(5, 3), PositionColour(5, 3), 2));
+  Select(kPreviewEntry);
+  EXPECT_EQ(IsDlgButtonChecked(g_app.panelWindow, IDC_RESULT), BST_UNCHECKED);
+  EXPECT_EQ(g_previews, 1);
 }
 
 // The preview's pixels in the strip, the pattern through its transparent ones and beside it; the
@@ -311,32 +326,35 @@ TEST_F(OptionsWindow, ResultViewShowsThePreviewAndItsText) {
   LoadPositions("result.bmp", w, h);
   SetKey(PositionColour(3, 2));
   Select(kPreviewEntry);
-  EXPECT_EQ(seen.previews, 0) << "nothing computed while the picture shows";
+  SetOptions("invert", "5");
+  EXPECT_EQ(g_previews, 0) << "nothing computed while the picture shows";
   ClickResult();
-  EXPECT_EQ(seen.previews, 1);
+  EXPECT_EQ(g_previews, 1);
   StripPixels s = CaptureStrip();
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (x != 3 || y != 2) {
-        ASSERT_TRUE(NearColour(s.At(x, y), Inverted(PositionColour(x, y)), 2)) << x << "," << y;
+        ASSERT_TRUE(NearColour(s.At(x, y), Inverted(PositionColour(x, y)), 0)) << x << "," << y;
       }
     }
+  }
   EXPECT_TRUE(IsPatternColour(s.At(3, 2)) || s.At(3, 2) == RGB(0, 0, 0));
   ExpectPatternBesideAndBelow(s, w, h);
-  EXPECT_EQ(ControlText(IDC_INFO), "preview 60x40");
+  EXPECT_EQ(ControlText(IDC_INFO), "previewed");
   for (int i = 0; i < 5; ++i)
     Repaint();
-  EXPECT_EQ(seen.previews, 1);
+  EXPECT_EQ(g_previews, 1);
 
   Mouse(WM_MOUSEMOVE, 10, 11); // hovering shows coordinates, leaving the text again
   EXPECT_EQ(ControlText(IDC_INFO), "10/11");
   Mouse(WM_MOUSEMOVE, w + 5, 11);
-  EXPECT_EQ(ControlText(IDC_INFO), "preview 60x40");
+  EXPECT_EQ(ControlText(IDC_INFO), "previewed");
 
   ClickResult(); // off: the picture and its size
   EXPECT_EQ(ControlText(IDC_INFO), "60x40, 24bpp");
   s = CaptureStrip();
-  EXPECT_TRUE(NearColour(s.At(10, 11), PositionColour(10, 11), 2));
+  EXPECT_TRUE(NearColour(s.At(10, 11), PositionColour(10, 11), 0));
+  EXPECT_EQ(g_previews, 1);
 }
 
 // A left click in the result view picks from the picture, not from the result; the key's change
@@ -345,18 +363,19 @@ TEST_F(OptionsWindow, ClickInTheResultViewPicksThePicturesColour) {
   Start();
   LoadPositions("pick.bmp", 30, 20);
   Select(kPreviewEntry);
+  SetOptions("invert", "5");
   ClickResult();
-  ASSERT_EQ(seen.previews, 1);
+  ASSERT_EQ(g_previews, 1);
   Mouse(WM_LBUTTONDOWN, 7, 5, MK_LBUTTON);
   const COLORREF picked = PositionColour(7, 5);
   EXPECT_EQ(ControlText(IDC_RED), std::to_string(GetRValue(picked)));
   EXPECT_EQ(ControlText(IDC_GREEN), std::to_string(GetGValue(picked)));
   EXPECT_EQ(ControlText(IDC_BLUE), std::to_string(GetBValue(picked)));
   PumpMessages();
-  EXPECT_EQ(seen.previews, 2) << "three fields changed, one recompute";
+  EXPECT_EQ(g_previews, 2) << "three fields changed, one recompute";
   StripPixels s = CaptureStrip();
   EXPECT_TRUE(IsPatternColour(s.At(7, 5)) || s.At(7, 5) == RGB(0, 0, 0));
-  EXPECT_TRUE(NearColour(s.At(8, 5), Inverted(PositionColour(8, 5)), 2));
+  EXPECT_TRUE(NearColour(s.At(8, 5), Inverted(PositionColour(8, 5)), 0));
 }
 
 // Options changed while the result shows recompute it; a refusal leaves the picture with the text
@@ -366,15 +385,11 @@ TEST_F(OptionsWindow, RefusedPreviewShowsThePictureWithItsText) {
   LoadPositions("refused.bmp", 30, 20);
   Select(kPreviewEntry);
   ClickResult();
-  EditOptions([](HWND dialog) {
-    SetWindowTextA(ControlOf(dialog, "level"), "9");
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-  });
-  EXPECT_EQ(seen.previews, 2);
-  EXPECT_EQ(seen.previewOptions, "frame=16x16\nlevel=9\npalette=\n");
-  EXPECT_EQ(ControlText(IDC_INFO), "error: level 9 refused");
+  SetOptions("refuse", "5");
+  EXPECT_EQ(g_previews, 2);
+  EXPECT_EQ(ControlText(IDC_INFO), "error: refused on request");
   StripPixels s = CaptureStrip();
-  EXPECT_TRUE(NearColour(s.At(5, 5), PositionColour(5, 5), 2));
+  EXPECT_TRUE(NearColour(s.At(5, 5), PositionColour(5, 5), 0));
   bool text = false;
   for (int x = 0; x < s.width && !text; ++x)
     for (int y = 64; y < 80 && !text; ++y)

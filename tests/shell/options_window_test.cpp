@@ -397,4 +397,52 @@ TEST_F(OptionsWindow, RefusedPreviewShowsThePictureWithItsText) {
   EXPECT_TRUE(text);
 }
 
+double Seconds() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return double(t.QuadPart) / double(f.QuadPart);
+}
+
+// A 1024x1024 picture: one preview per change, none for painting or scrolling; the times are
+// printed for the record.
+// Drag steps from the picture's corner up and left, each repainted at once; the time taken.
+double DragAndRepaint(int steps) {
+  const double t0 = Seconds();
+  SendMessageA(g_app.mainWindow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+  for (int i = 0; i < steps; ++i) {
+    SendMessageA(g_app.mainWindow, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(10 - 8 * i, 10 - 8 * i));
+    UpdateWindow(g_app.mainWindow);
+  }
+  SendMessageA(g_app.mainWindow, WM_RBUTTONUP, 0, MAKELPARAM(0, 0));
+  return Seconds() - t0;
+}
+
+// A 1024x1024 picture: one preview per change, none for painting or scrolling; the times are
+// printed for the record, beside those of the picture itself.
+TEST_F(OptionsWindow, LargePictureRecomputesOncePerChangeOnly) {
+  Start();
+  LoadPositions("large.bmp", 1024, 1024);
+  Select(kPreviewEntry);
+  const double pictureDrag = DragAndRepaint(50);
+  g_app.scrollX = g_app.scrollY = 0;
+  double t0 = Seconds();
+  ClickResult();
+  const double first = Seconds() - t0;
+  ASSERT_EQ(g_previews, 1);
+  const double resultDrag = DragAndRepaint(50);
+  EXPECT_EQ(g_previews, 1);
+  t0 = Seconds();
+  Mouse(WM_LBUTTONDOWN, 30, 40, MK_LBUTTON);
+  PumpMessages();
+  UpdateWindow(g_app.mainWindow);
+  const double picked = Seconds() - t0;
+  EXPECT_EQ(g_previews, 2);
+  StripPixels s = CaptureStrip();
+  EXPECT_TRUE(IsPatternColour(s.At(30, 40)) || s.At(30, 40) == RGB(0, 0, 0));
+  std::printf("1024x1024: 50 drag steps with repaint %.1f ms (picture), %.1f ms (result); "
+              "switched on %.1f ms; pick with recompute and repaint %.1f ms\n",
+              pictureDrag * 1e3, resultDrag * 1e3, first * 1e3, picked * 1e3);
+}
+
 } // namespace

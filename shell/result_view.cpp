@@ -163,6 +163,9 @@ bool ShowPreviewInfo() {
   if (!ResultViewOn() || !view.computed || view.text.empty())
     return false;
   InfoLineText(view.text, g_app.textBuffer, kTextBufferBytes);
-  SetWindowTextA(Control(IDC_INFO), g_app.textBuffer);
+  // One line with "..." where the text is longer than the line, not the first words of a wrap.
+  HWND info = Control(IDC_INFO);
+  SetWindowLongA(info, GWL_STYLE, GetWindowLongA(info, GWL_STYLE) | SS_ENDELLIPSIS);
+  SetWindowTextA(info, g_app.textBuffer);
   return true;
 }

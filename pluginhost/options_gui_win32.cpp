@@ -17,7 +17,9 @@ const int kHelpLine = 900, kFirstControl = 1000, kFirstBrowse = 1100, kFirstLabe
 const int kMargin = 7, kLabelWidth = 64, kGap = 4, kRowPitch = 16, kFieldHeight = 12;
 const int kChoiceWidth = 112, kIntegerWidth = 50, kFileWidth = 110, kBrowseWidth = 16;
 const int kColumnWidth = kLabelWidth + kGap + kFileWidth + 2 + kBrowseWidth, kColumnGap = 10;
-const int kRowsPerColumn = 16, kHelpHeight = 26, kButtonWidth = 50, kButtonHeight = 14;
+// 22 rows make three columns of the most options an entry may declare, which fit a 1280 x 1024
+// screen with the dialog's font.
+const int kRowsPerColumn = 22, kHelpHeight = 26, kButtonWidth = 50, kButtonHeight = 14;
 const WORD kButtonClass = 0x80, kEditClass = 0x81, kStaticClass = 0x82, kComboClass = 0x85;
 
 // A dialog template in memory: the header, then items, each aligned to 4 bytes.
@@ -155,7 +157,8 @@ void InitDialog(HWND dialog, OptionsDialog *d) {
   for (int i = 0; i < int(d->extension->optionCount); ++i) {
     const PluginOption &option = OptionAt(*d, i);
     SetDlgItemTextA(dialog, kFirstLabel + i, option.name);
-    ShowValue(dialog, option, i, d->values->values[i]);
+    const std::vector<std::string> &values = d->values->values;
+    ShowValue(dialog, option, i, size_t(i) < values.size() ? values[i] : option.defaultValue);
   }
   SetDlgItemTextA(dialog, kHelpLine, OptionAt(*d, 0).help);
 }

@@ -397,6 +397,48 @@ TEST_F(OptionsWindow, RefusedPreviewShowsThePictureWithItsText) {
   EXPECT_TRUE(text);
 }
 
+// The most options an entry may declare: every one has its label and field inside the dialog,
+// and the dialog fits the screen.
+TEST_F(OptionsWindow, SixtyFourOptionsFitTheScreen) {
+  Start();
+  static char names[64][8];
+  static PluginOption options[64];
+  static const PluginOption *list[64];
+  for (int i = 0; i < 64; ++i) {
+    std::snprintf(names[i], sizeof names[i], "n%d", i);
+    options[i] = {
+        sizeof(PluginOption), VX_OPTION_INTEGER, names[i], "a number", "7", nullptr, 0, 99};
+    list[i] = &options[i];
+  }
+  PluginExtension &slot = g_app.registry.extensions[kPlainEntry];
+  slot = g_app.registry.extensions[kOptionsOnlyEntry];
+  slot.optionCount = 64;
+  slot.options = list;
+  KeepDefaultOptions();
+  Select(kPlainEntry);
+  RECT dialogRect = {},
+       screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  int inside = 0, labelled = 0;
+  EditOptions([&](HWND dialog) {
+    GetWindowRect(dialog, &dialogRect);
+    for (int i = 0; i < 64; ++i) {
+      HWND field = ControlOf(dialog, names[i]);
+      RECT r = {};
+      GetWindowRect(field, &r);
+      labelled += field && WindowText(field) == "7";
+      inside += r.left >= dialogRect.left && r.right <= dialogRect.right &&
+                r.top >= dialogRect.top && r.bottom <= dialogRect.bottom;
+    }
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(labelled, 64);
+  EXPECT_EQ(inside, 64);
+  EXPECT_GE(dialogRect.left, screen.left);
+  EXPECT_GE(dialogRect.top, screen.top);
+  EXPECT_LE(dialogRect.right, screen.right);
+  EXPECT_LE(dialogRect.bottom, screen.bottom);
+}
+
 double Seconds() {
   LARGE_INTEGER t, f;
   QueryPerformanceCounter(&t);

@@ -3,6 +3,7 @@
 // (main.cpp); it returns the process exit code.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "image_buffer.h"
@@ -23,6 +24,7 @@ int RunExport(int argc, char **argv);
 int RunCheckModule(int argc, char **argv);
 int RunConvert(int argc, char **argv); // cmd_convert.cpp
 int RunPlugins(int argc, char **argv); // cmd_plugins.cpp
+int RunPreview(int argc, char **argv); // cmd_preview.cpp
 
 // Prints "velbrix-cli: <message>" and a pointer to --help on stderr; gives kExitUsage.
 int UsageError(const char *command, const std::string &message);
@@ -45,6 +47,10 @@ const char *GraphicsErrorName(const EGraphicsException &e);
 
 // s as a JSON string literal, quotes included.
 std::string JsonString(const std::string &s);
+
+// Writes path ("-": standard output) through write, which gives false when a write failed; a
+// failure is reported on stderr and removes the file if this run created it (cli_output.cpp).
+bool WriteOutputFile(const char *path, const std::function<bool(FILE *)> &write);
 
 // Puts stdout into binary mode where the platform distinguishes it (cli_stdio_*.cpp).
 void SetStdoutBinary();

@@ -1,7 +1,5 @@
 // velbrix-cli export: writes the decoded picture, top row first, as binary PPM (P6).
 // Indexed pixels go through the colour map as ColorAt reads them (an index past the map is black).
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "cli.h"
@@ -20,36 +18,6 @@ bool WritePpm(FILE *f, const ImageBuffer &image, std::vector<uint8_t> &rgb) {
       return false;
   }
   return true;
-}
-
-bool Exists(const char *path) {
-  FILE *f = std::fopen(path, "rb");
-  if (f)
-    std::fclose(f);
-  return f != nullptr;
-}
-
-// Writes the picture to path ("-": stdout). A failed write removes the partial file if this run
-// created it (never a device or other file that was there before).
-bool WriteOutput(const char *path, const ImageBuffer &image) {
-  bool toStdout = std::strcmp(path, "-") == 0;
-  std::vector<uint8_t> rgb(size_t(image.width) * 3); // before the file exists: may throw
-  bool existed = !toStdout && Exists(path);
-  FILE *f = toStdout ? stdout : std::fopen(path, "wb");
-  if (!f) {
-    std::fprintf(stderr, "velbrix-cli: cannot create %s: %s\n", path, std::strerror(errno));
-    return false;
-  }
-  if (toStdout)
-    SetStdoutBinary();
-  bool ok = WritePpm(f, image, rgb);
-  ok = (toStdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
-  if (!ok) {
-    std::fprintf(stderr, "velbrix-cli: error writing %s\n", path);
-    if (!toStdout && !existed)
-      std::remove(path);
-  }
-  return ok;
 }
 
 } // namespace
@@ -74,5 +42,7 @@ int RunExport(int argc, char **argv) {
                  load.kind == ImageKind::Unknown ? "" : ": ", load.message.c_str());
     return kExitFailed;
   }
-  return WriteOutput(args[1], image) ? kExitOk : kExitFailed;
+  std::vector<uint8_t> rgb(size_t(image.width) * 3); // before the file exists: may throw
+  const bool written = WriteOutputFile(args[1], [&](FILE *f) { return WritePpm(f, image, rgb); });
+  return written ? kExitOk : kExitFailed;
 }

@@ -1,6 +1,10 @@
 // velbrix-cli plugins: the converters of the *.vxm modules beside velbrix-cli, numbered from 1 in
-// the order the program's plug-in list shows them, with the extension each proposes.
+// the order the program's plug-in list shows them, with the extension each proposes and, with
+// --options, whether it previews and the options it takes.
+#include <cstring>
+
 #include "cli.h"
+#include "plugin_extension.h"
 #include "plugin_registry.h"
 
 // Discovers the modules in the program's own folder (named in *dir); false, with a message on
@@ -23,13 +27,37 @@ bool DiscoverCliPlugins(PluginRegistry *registry, std::string *dir) {
   return true;
 }
 
+namespace {
+
+const char *const kKindNames[] = {"", "choice", "integer", "file"};
+
+// Whether the converter previews, and each option: name, kind, what it takes, default, help.
+void PrintOptions(const PluginExtension *extension) {
+  std::printf("    preview: %s\n", extension && extension->preview ? "yes" : "no");
+  if (!extension || extension->optionCount == 0) {
+    std::printf("    options: none\n");
+    return;
+  }
+  for (uint32_t k = 0; k < extension->optionCount; ++k) {
+    const PluginOption &option = *extension->options[k];
+    const char *byDefault = *option.defaultValue ? option.defaultValue : "none";
+    std::printf("    %s: %s, %s; default %s\n      %s\n", option.name, kKindNames[option.kind],
+                OptionAllowed(option).c_str(), byDefault, option.help);
+  }
+}
+
+} // namespace
+
 int RunPlugins(int argc, char **argv) {
+  bool options = false;
   for (int i = 1; i < argc; ++i) {
     if (IsHelpFlag(argv[i])) {
       PrintCommandHelp(stdout, "plugins");
       return kExitOk;
     }
-    return UsageError("plugins", std::string("unexpected argument '") + argv[i] + "'");
+    if (std::strcmp(argv[i], "--options") != 0)
+      return UsageError("plugins", std::string("unexpected argument '") + argv[i] + "'");
+    options = true;
   }
   PluginRegistry registry = {};
   std::string dir;
@@ -41,6 +69,8 @@ int RunPlugins(int argc, char **argv) {
       std::printf("%u: %s [.%s]\n", i + 1, entry.description, entry.saveSpec->defaultExtension);
     else
       std::printf("%u: %s [writes to the image's own path]\n", i + 1, entry.description);
+    if (options)
+      PrintOptions(EntryExtension(registry, i));
   }
   ReleasePluginModules(&registry, NativePluginPlatform());
   return kExitOk;

@@ -35,8 +35,16 @@ std::string LastName(const std::string &path) {
   return name;
 }
 
+// dir and name joined by the separator dir itself uses last, so that a printed path never mixes
+// them ("out\\sprite4\\sprite.bin"); '/' when dir has none.
 std::string InFolder(const std::string &dir, const std::string &name) {
-  return IsPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
+  if (IsPathSeparator(dir.back()))
+    return dir + name;
+  char separator = '/';
+  for (char c : dir)
+    if (c != ':' && IsPathSeparator(c))
+      separator = c;
+  return dir + separator + name;
 }
 
 // folder as SplitLast gives it, as a path that opens that folder ("dir/." , "C:.", ".").
@@ -116,63 +124,116 @@ std::vector<PlannedOutput> PlanOutputs(const std::vector<const char *> &images, 
   return plan;
 }
 
-bool CheckPlannedOutputs(const std::vector<PlannedOutput> &plan) {
-  std::map<std::string, const char *> inputs; // identity of each image that exists
+namespace {
+
+// The identity of each image that exists, by its place in the plan ("" for one that does not).
+std::vector<std::string> ImageIdentities(const std::vector<PlannedOutput> &plan) {
+  std::vector<std::string> ids;
   for (const PlannedOutput &p : plan) {
     FileIdentity id;
-    if (IdentifyFile(p.image, &id))
-      inputs.emplace("=" + Hex(id), p.image);
+    ids.push_back(IdentifyFile(p.image, &id) ? "=" + Hex(id) : "");
   }
-  bool ok = true;
-  std::map<std::string, const PlannedOutput *> outputs;
-  for (const PlannedOutput &p : plan) {
-    FileIdentity id;
-    if (p.ownPath || !IdentifyFile(p.image, &id))
+  return ids;
+}
+
+// What CheckPlannedOutputs found: whether anything was refused, and whether a refusal is one that
+// another output for each image would cure.
+struct Refusals {
+  bool any = false, curable = false;
+};
+
+void RefuseOutputOntoInput(const PlannedOutput &p, const std::string &where, const std::string &id,
+                           const char *input, Refusals *r) {
+  r->any = r->curable = true;
+  if (where == id)
+    std::fprintf(stderr, "velbrix-cli: %s -> %s: refused: the output is the image itself\n",
+                 p.image, p.output.c_str());
+  else
+    std::fprintf(stderr, "velbrix-cli: %s -> %s: refused: the output is the input %s\n", p.image,
+                 p.output.c_str(), input);
+}
+
+void RefuseSharedOutput(const PlannedOutput &first, const PlannedOutput &p, bool sameImage,
+                        Refusals *r) {
+  r->any = true;
+  if (sameImage) {
+    std::fprintf(stderr, "velbrix-cli: refused: %s and %s are one image named twice\n", first.image,
+                 p.image);
+    return;
+  }
+  r->curable = true;
+  std::fprintf(stderr, "velbrix-cli: refused: %s and %s would both write %s\n", first.image,
+               p.image, p.output.c_str());
+}
+
+} // namespace
+
+bool CheckPlannedOutputs(const std::vector<PlannedOutput> &plan, bool proposed) {
+  const std::vector<std::string> ids = ImageIdentities(plan);
+  std::map<std::string, const char *> inputs; // identity of each image that exists
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (!ids[i].empty())
+      inputs.emplace(ids[i], plan[i].image);
+  Refusals refusals;
+  std::map<std::string, size_t> outputs; // where each output lands, by its first image
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const PlannedOutput &p = plan[i];
+    if (p.ownPath || ids[i].empty())
       continue; // an image that cannot be opened fails alone and writes nothing
     const std::string where = WhereWritten(p.output);
     const auto input = inputs.find(where);
-    if (input != inputs.end()) {
-      ok = false;
-      if (where == "=" + Hex(id))
-        std::fprintf(stderr, "velbrix-cli: %s -> %s: refused: the output is the image itself\n",
-                     p.image, p.output.c_str());
-      else
-        std::fprintf(stderr, "velbrix-cli: %s -> %s: refused: the output is the input %s\n",
-                     p.image, p.output.c_str(), input->second);
-    }
-    const auto first = outputs.emplace(where, &p);
-    if (!first.second) {
-      ok = false;
-      std::fprintf(stderr, "velbrix-cli: refused: %s and %s would both write %s\n",
-                   first.first->second->image, p.image, p.output.c_str());
-    }
+    if (input != inputs.end())
+      RefuseOutputOntoInput(p, where, ids[i], input->second, &refusals);
+    const auto first = outputs.emplace(where, i);
+    if (!first.second)
+      RefuseSharedOutput(plan[first.first->second], p, ids[first.first->second] == ids[i],
+                         &refusals);
   }
-  if (!ok)
-    std::fprintf(stderr, "velbrix-cli: nothing converted, nothing written; use -o or --out-dir to "
-                         "give each image an output of its own\n");
-  return ok;
+  if (refusals.any)
+    std::fprintf(stderr, "velbrix-cli: nothing converted, nothing written%s\n",
+                 proposed && refusals.curable
+                     ? "; use -o or --out-dir to give each image an output of its own"
+                     : "");
+  return !refusals.any;
+}
+
+std::string MissingOutputFolder(const std::string &output) {
+  std::string folder, name;
+  SplitLast(output, &folder, &name);
+  if (folder.empty() || IsFolder(Openable(folder).c_str()))
+    return "";
+  return Trimmed(folder);
 }
 
 namespace {
 
 // Makes dir, and first those folders above it that are missing: an existing folder (a share's
 // root, a folder the user may not write to) is never touched.
-bool MakeFolders(const std::string &dir) {
-  if (MakeFolder(dir.c_str()))
-    return true;
-  std::string parent, name;
-  SplitLast(dir, &parent, &name);
-  parent = Trimmed(parent);
-  if (parent.empty() || parent.size() >= dir.size())
-    return false;
-  return MakeFolders(parent) && MakeFolder(dir.c_str());
+bool MakeFolders(const std::string &dir, std::vector<std::string> *made) {
+  bool madeHere = false;
+  if (!MakeFolder(dir.c_str(), &madeHere)) {
+    std::string parent, name;
+    SplitLast(dir, &parent, &name);
+    parent = Trimmed(parent);
+    if (parent.empty() || parent.size() >= dir.size() || !MakeFolders(parent, made) ||
+        !MakeFolder(dir.c_str(), &madeHere))
+      return false;
+  }
+  if (madeHere)
+    made->push_back(dir);
+  return true;
 }
 
 } // namespace
 
-bool MakeOutputFolder(const std::string &dir) {
-  if (MakeFolders(dir))
+bool MakeOutputFolder(const std::string &dir, std::vector<std::string> *made) {
+  if (MakeFolders(dir, made))
     return true;
   std::fprintf(stderr, "velbrix-cli: cannot make the output folder %s\n", dir.c_str());
   return false;
+}
+
+void RemoveEmptyFolders(const std::vector<std::string> &made) {
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    RemoveEmptyFolder(folder->c_str());
 }

@@ -20,8 +20,19 @@ std::vector<PlannedOutput> PlanOutputs(const std::vector<const char *> &images, 
                                        const char *outDir, const PluginInfo &entry);
 
 // Prints every output that is the same file as an input (whatever the spelling or link that leads
-// to it) and every pair of images that would write one file, existing or not; true when none.
-bool CheckPlannedOutputs(const std::vector<PlannedOutput> &plan);
+// to it), every pair of images that would write one file, existing or not, and every image named
+// twice; true when none. proposed: the outputs are the proposed names beside the images, where
+// the hint to use -o or --out-dir helps.
+bool CheckPlannedOutputs(const std::vector<PlannedOutput> &plan, bool proposed);
 
-// Makes dir and any missing folders above it; false, with a message on stderr, when it fails.
-bool MakeOutputFolder(const std::string &dir);
+// The folder part of output, as written, when it leads to no existing folder; empty when it does
+// or output has none (the current folder).
+std::string MissingOutputFolder(const std::string &output);
+
+// Makes dir and any missing folders above it, adding each folder it made to *made (outermost
+// first); false, with a message on stderr, when it fails.
+bool MakeOutputFolder(const std::string &dir, std::vector<std::string> *made);
+
+// Removes the folders of made that are empty, innermost first, so that a batch that wrote nothing
+// leaves none of the folders it made; a folder that holds anything stays.
+void RemoveEmptyFolders(const std::vector<std::string> &made);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in an optimised native tree and runs them (all, or those named).
-# Usage: scripts/bench.sh [name...]   e.g. scripts/bench.sh jpeg png
+# Usage: scripts/bench.sh [name...]   e.g. scripts/bench.sh jpeg png preview
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build/release"

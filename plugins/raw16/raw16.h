@@ -6,6 +6,11 @@
 // pixel but those of the key colour (written as 0). Gives one of the four texts below.
 const char *VX_PLUGIN_CALL ConvertToRaw16(const ConvertRequest *request, const char *outputPath);
 
+// Renders what the target shows for the words ConvertToRaw16 would write: each 5-bit channel
+// widened to 8 bits by repeating its top bits, key pixels transparent (0x00000000), rows bottom-up
+// like the request's pixels. Gives the text the conversion would give; writes no file.
+const char *VX_PLUGIN_CALL PreviewRaw16(const ConvertRequest *request, uint32_t *argb);
+
 // The instruction sets the converter makes 24- and 8-bit words with, fastest first; all give the
 // same bytes. It picks the best one this processor runs at its first call. Tests force each in
 // turn and compare them.

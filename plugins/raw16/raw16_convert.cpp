@@ -379,6 +379,25 @@ bool WriteRows(const Converter &c, RowReader reader, FILE *file, uint16_t *block
   return fwrite(block, 2, used, file) == used;
 }
 
+// A 5-bit channel as the machine shows it: its top bits repeated below it.
+inline uint32_t Widened(uint32_t c) {
+  return c << 3 | c >> 2;
+}
+
+// Each word as the machine shows it, 0xAARRGGBB; the all-zero key word is transparent.
+void WidenWords(const uint16_t *__restrict words, uint32_t n, uint32_t *__restrict argb) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t w = LittleEndian(words[i]);
+    const uint32_t colour =
+        Widened(w & 31) << 16 | Widened(w >> 5 & 31) << 8 | Widened(w >> 10 & 31);
+    argb[i] = w ? 0xFF000000u | colour : 0;
+  }
+}
+
+// Words of a preview are made a few thousand at a time, so they are still in the level-1 cache
+// when they are widened.
+const uint32_t kPreviewChunk = 4096;
+
 } // namespace
 
 bool Raw16UsePath(Raw16Path path) {
@@ -408,5 +427,28 @@ const char *VX_PLUGIN_CALL ConvertToRaw16(const ConvertRequest *request, const c
   // The stream's last words reach the file only here: a close that fails lost them.
   if (fclose(file) != 0)
     return kRaw16WriteError;
+  return kRaw16Done;
+}
+
+const char *VX_PLUGIN_CALL PreviewRaw16(const ConvertRequest *request, uint32_t *argb) {
+  if (!chosen.wide24)
+    Raw16UsePath(kRaw16Best);
+  Converter c;
+  c.request = request;
+  const RowReader reader = ChooseReader(c);
+  if (!reader)
+    return kRaw16Unsupported;
+  // The preview's rows lie in the pixels' order, bottom-up, so both are walked forwards.
+  const ConvertRequest &r = *request;
+  for (uint32_t y = 0; y < r.height; ++y) {
+    const uint8_t *row = r.pixels + size_t(y) * r.rowStride;
+    const uint8_t *next = y + 1 < r.height ? row + r.rowStride : row;
+    uint32_t *out = argb + size_t(y) * r.width;
+    for (uint32_t x = 0; x < r.width; x += kPreviewChunk) {
+      const uint32_t n = r.width - x < kPreviewChunk ? r.width - x : kPreviewChunk;
+      reader(c, row, next, x, n, reusedBlock);
+      WidenWords(reusedBlock, n, out + x);
+    }
+  }
   return kRaw16Done;
 }

@@ -1,14 +1,20 @@
 // velbrix-cli as a user runs it: info lines, exported PPM bytes against the file's own pixels,
-// exit codes and refusals; plus its JSON quoting and exception naming helpers.
+// exit codes, refusals and each command's help; plus its JSON quoting, exception naming and
+// colour counting helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "cli_runner.h"
+#include "colour_count.h"
 
 namespace {
 
@@ -36,16 +42,48 @@ std::string Lf(std::string s) { // output written in text mode on Windows ends l
   return out;
 }
 
+// Distinct colours the slow way: every pixel through ColorAt into a sorted list.
+uint32_t BruteForceColours(const ImageBuffer &image) {
+  std::vector<uint32_t> colours;
+  for (uint32_t row = 0; row < image.height; ++row)
+    for (uint32_t col = 0; col < image.width; ++col) {
+      uint8_t r, g, b;
+      image.ColorAt(row, col, &r, &g, &b);
+      colours.push_back(uint32_t(r) << 16 | g << 8 | b);
+    }
+  std::sort(colours.begin(), colours.end());
+  return uint32_t(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
+std::string ColoursOfFile(const std::string &path) {
+  ImageBuffer image;
+  DecodeImageFileOrThrow(path.c_str(), int(DetectImageKind(path.c_str())), image);
+  return std::to_string(BruteForceColours(image));
+}
+
 TEST(CliInfo, PlainLinePerFile) {
   CliRun r = RunCli({"info", kSample24, kSample8});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Lf(r.out), kSample24 +
                            ": kind=bmp width=64 height=48 bitsPerPixel=24 colorCount=0 "
-                           "rowStride=192 transparentIndex=-1\n" +
-                           kSample8 +
+                           "rowStride=192 transparentIndex=-1 colours=" +
+                           ColoursOfFile(kSample24) + "\n" + kSample8 +
                            ": kind=bmp width=64 height=48 bitsPerPixel=8 colorCount=256 "
-                           "rowStride=64 transparentIndex=-1\n");
+                           "rowStride=64 transparentIndex=-1 colours=" +
+                           ColoursOfFile(kSample8) + "\n");
   EXPECT_EQ(r.err, "");
+}
+
+// colours tells what colorCount cannot: the GIF fixtures' maps against the colours they show.
+TEST(CliInfo, ColoursOfTheFixturesBesideTheirMaps) {
+  for (const char *name : {"colors16", "gif87a_2colors", "interlaced", "transparent5"}) {
+    const std::string path = kData + "/gif/" + name + ".gif";
+    SCOPED_TRACE(path);
+    const CliRun r = RunCli({"info", "--json", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(",\"colours\":" + ColoursOfFile(path) + "}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"colorCount\":"), std::string::npos) << r.out;
+  }
 }
 
 TEST(CliInfo, JsonLinesWithRefusedAndMissingFiles) {
@@ -54,7 +92,9 @@ TEST(CliInfo, JsonLinesWithRefusedAndMissingFiles) {
   EXPECT_EQ(r.exitCode, 1);
   std::string want = "{\"file\":\"" + kSample8 +
                      "\",\"kind\":\"bmp\",\"width\":64,\"height\":48,\"bitsPerPixel\":8,"
-                     "\"colorCount\":256,\"rowStride\":64,\"transparentIndex\":-1}\n"
+                     "\"colorCount\":256,\"rowStride\":64,\"transparentIndex\":-1,\"colours\":" +
+                     ColoursOfFile(kSample8) +
+                     "}\n"
                      "{\"file\":\"" +
                      kRefused +
                      "\",\"kind\":\"bmp\",\"error\":\"EBmpCorruptFile\","
@@ -66,7 +106,8 @@ TEST(CliInfo, JsonLinesWithRefusedAndMissingFiles) {
                      "{\"file\":\"" +
                      kSample24 +
                      "\",\"kind\":\"bmp\",\"width\":64,\"height\":48,\"bitsPerPixel\":24,"
-                     "\"colorCount\":0,\"rowStride\":192,\"transparentIndex\":-1}\n";
+                     "\"colorCount\":0,\"rowStride\":192,\"transparentIndex\":-1,\"colours\":" +
+                     ColoursOfFile(kSample24) + "}\n";
   EXPECT_EQ(Lf(r.out), want);
 }
 
@@ -150,6 +191,108 @@ TEST(CliUsage, HelpAndWrongArguments) {
     EXPECT_NE(r.err.find("velbrix-cli: "), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+bool HasTrailingBlank(const std::string &text) {
+  return text.find(" \n") != std::string::npos;
+}
+
+// Each command's help describes that command, and sends nobody to the help they are reading.
+TEST(CliUsage, EachCommandsHelpDescribesIt) {
+  for (const std::string command : {"info", "export", "convert", "plugins", "check-module"}) {
+    SCOPED_TRACE(command);
+    const CliRun r = RunCli({command, "--help"});
+    const std::string out = Lf(r.out);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(out.rfind("usage: velbrix-cli " + command, 0), 0u) << out;
+    EXPECT_EQ(out.find(command + " --help"), std::string::npos) << out;
+    EXPECT_FALSE(HasTrailingBlank(out)) << out;
+  }
+  const std::string help = Lf(RunCli({"--help"}).out);
+  EXPECT_FALSE(HasTrailingBlank(help)) << help;
+  EXPECT_NE(help.find("colour-map entries (colorCount)"), std::string::npos) << help;
+  EXPECT_NE(help.find("-o NAME.c writes NAME.c and NAME.h"), std::string::npos) << help;
+  const std::string info = Lf(RunCli({"info", "--help"}).out);
+  EXPECT_NE(info.find("colorCount counts the entries of the colour map"), std::string::npos)
+      << info;
+  EXPECT_NE(info.find("colours counts the distinct colours"), std::string::npos) << info;
+  // The usage line of an error names the command without a blank after it either.
+  EXPECT_FALSE(HasTrailingBlank(Lf(RunCli({"plugins", "extra"}).err)));
+}
+
+// A picture of the given depth: a colour map of colorCount entries drawn from a few colours (so
+// that entries repeat) and every pixel byte random, row padding included, so that indices past
+// the map and junk past the last pixel both occur.
+void RandomPicture(ImageBuffer &image, uint32_t bits, uint32_t width, uint32_t height,
+                   uint32_t colorCount, uint32_t pool, std::mt19937 &random) {
+  image.SetSize(bits == 24 ? 0 : colorCount, bits, width, height);
+  std::vector<uint32_t> colours(pool);
+  for (uint32_t &c : colours)
+    c = random() & 0xFFFFFF;
+  for (uint32_t i = 0; i < image.colorCount; ++i) {
+    const uint32_t c = colours[random() % pool];
+    uint8_t *entry = image.ColorMapEntry(i);
+    entry[0] = uint8_t(c), entry[1] = uint8_t(c >> 8), entry[2] = uint8_t(c >> 16);
+  }
+  for (uint32_t row = 0; row < height; ++row) {
+    uint8_t *p = image.RowFromTop(row);
+    for (uint32_t i = 0; i < image.rowStride; ++i)
+      p[i] = uint8_t(random());
+    for (uint32_t x = 0; bits == 24 && x < width; ++x) { // 24 bits: colours from the pool
+      const uint32_t c = colours[random() % pool];
+      p[3 * x] = uint8_t(c), p[3 * x + 1] = uint8_t(c >> 8), p[3 * x + 2] = uint8_t(c >> 16);
+    }
+  }
+}
+
+TEST(CliColours, CountIsWhatEveryPixelShows) {
+  std::mt19937 random(17);
+  for (uint32_t bits : {1u, 2u, 4u, 8u, 24u})
+    for (uint32_t width : {1u, 3u, 7u, 33u})
+      for (uint32_t pool : {1u, 3u, 40u, 5000u}) {
+        const uint32_t full = bits == 24 ? 0 : 1u << bits;
+        for (uint32_t colorCount : {2u, full / 2 + 1, full}) {
+          SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide, " << colorCount
+                                          << " entries from " << pool << " colours");
+          ImageBuffer image;
+          RandomPicture(image, bits, width, 9, colorCount, pool, random);
+          EXPECT_EQ(CountDistinctColours(image), BruteForceColours(image));
+        }
+      }
+  ImageBuffer empty;
+  EXPECT_EQ(CountDistinctColours(empty), 0u);
+}
+
+TEST(CliColours, ManyTrueColours) {
+  std::mt19937 random(5);
+  ImageBuffer image;
+  RandomPicture(image, 24, 700, 600, 0, 300000, random);
+  const uint32_t count = CountDistinctColours(image);
+  EXPECT_EQ(count, BruteForceColours(image));
+  EXPECT_GT(count, 200000u);
+}
+
+// Every 24-bit colour once in 4096x4096 pixels, then the top row repainted with a colour of the
+// next one: 2^24 and 2^24 - 4096 colours by construction, counted without delay.
+TEST(CliColours, EveryColourOfA4096Square) {
+  ImageBuffer image;
+  image.SetSize(0, 24, 4096, 4096);
+  for (uint32_t row = 0; row < 4096; ++row) {
+    uint8_t *p = image.RowFromTop(row);
+    for (uint32_t x = 0; x < 4096; ++x, p += 3) {
+      const uint32_t c = row << 12 | x;
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CountDistinctColours(image), 1u << 24);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("4096x4096, every colour: counted in %.0f ms\n", ms);
+  uint8_t *top = image.RowFromTop(0);
+  for (uint32_t x = 0; x < 4096; ++x)
+    std::memcpy(top + 3 * size_t(x), image.RowFromTop(1), 3);
+  EXPECT_EQ(CountDistinctColours(image), (1u << 24) - 4096);
 }
 
 TEST(CliHelpers, JsonStringEscapesQuotesBackslashesAndControls) {

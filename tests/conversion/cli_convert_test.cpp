@@ -46,6 +46,12 @@ std::string WithoutCr(const std::string &text) { // text mode on Windows
   return s;
 }
 
+std::string WithoutBlanksAround(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 CliRun Cli(const std::vector<std::string> &args) {
   CliRun r = RunCliProgram(args, "convert");
   return {r.exitCode, WithoutCr(r.out), WithoutCr(r.err)};
@@ -79,7 +85,7 @@ TEST(CliConvert, TilesModuleEntriesWriteTheModulesFiles) {
     DecodeImageFileOrThrow("tiles8.bmp", int(DetectImageKind("tiles8.bmp")), buffer);
     const ConvertRequest request = BuildConvertRequest(buffer, {-1, -1, -1, 1});
     const char *text = ConvertTiles(kinds[n - 3], &request, "tiles_here.bin");
-    EXPECT_EQ(r.out, std::string("tiles8.bmp -> tiles_cli.bin:") + text + "\n");
+    EXPECT_EQ(r.out, "tiles8.bmp -> tiles_cli.bin: " + WithoutBlanksAround(text) + "\n");
     for (const char *part : {"", ".pal", ".map"})
       EXPECT_EQ(ReadBytes(CompanionPath("tiles_cli.bin", part)),
                 ReadBytes(CompanionPath("tiles_here.bin", part)))
@@ -89,6 +95,38 @@ TEST(CliConvert, TilesModuleEntriesWriteTheModulesFiles) {
       remove(CompanionPath("tiles_cli.bin", part).c_str());
       remove(CompanionPath("tiles_here.bin", part).c_str());
     }
+  }
+}
+
+// What 'convert --help' promises of C source, kept: -o NAME.c writes NAME.c and NAME.h, the
+// tiles module's own C files (compared with the module run here into a folder of its own, so that
+// the arrays carry the same names), and nothing else.
+TEST(CliConvert, CSourceOutputAsTheHelpSaysIt) {
+  const std::string help = Cli({"convert", "--help"}).out;
+  EXPECT_NE(help.find("-o NAME.c writes\nNAME.c"), std::string::npos) << help;
+  EXPECT_NE(help.find("NAME.h"), std::string::npos) << help;
+  std::vector<uint8_t> indices(16 * 8);
+  for (size_t i = 0; i < indices.size(); ++i)
+    indices[i] = uint8_t(i * 5 % 7 % 4);
+  WriteBmp8("csource.bmp", 16, 8, kMap, indices);
+  MakeDir("csource_here");
+  const TileKind kinds[] = {kBackground4, kBackground8, kSprite4, kSprite8, kBitmap8};
+  for (int n = 3; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    const CliRun r =
+        Cli({"convert", "csource.bmp", "--plugin", std::to_string(n), "-o", "level-1.c"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ImageBuffer buffer;
+    DecodeImageFileOrThrow("csource.bmp", int(DetectImageKind("csource.bmp")), buffer);
+    const ConvertRequest request = BuildConvertRequest(buffer, kNoKeyColour);
+    ConvertTiles(kinds[n - 3], &request, "csource_here/level-1.c");
+    for (const char *file : {"level-1.c", "level-1.h"}) {
+      EXPECT_FALSE(ReadBytes(file).empty()) << file;
+      EXPECT_EQ(ReadBytes(file), ReadBytes(std::string("csource_here/") + file)) << file;
+      remove(file);
+    }
+    for (const char *binary : {"level-1.bin", "level-1.pal.bin", "level-1.map.bin"})
+      EXPECT_FALSE(Exists(binary)) << binary;
   }
 }
 
@@ -109,7 +147,7 @@ TEST(CliConvert, TwentyFourBitImageWithKeyColour) {
   WriteSample24("key24.bmp");
   const CliRun r = Cli({"convert", "key24.bmp", "--key", "255,0,255"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "key24.bmp -> key24.bin: was a lame thinggy \n");
+  EXPECT_EQ(r.out, "key24.bmp -> key24.bin: was a lame thinggy\n");
   EXPECT_EQ(ReadBytes("key24.bin"),
             (Bytes{0x1F, 0x80, 0x00, 0x00, 0x00, 0x80, 0x41, 0x8C, 0xFF, 0xFF, 0x00, 0x00}));
   EXPECT_EQ(ReadBytes("key24.bin"), ConvertedHere("key24.bmp", {255, 0, 255, -1}));
@@ -172,8 +210,8 @@ TEST(CliConvert, BatchGoesOnPastAFailureAndReportsIt) {
   remove("batch_b.bin");
   const CliRun r = Cli({"convert", "batch_a.bmp", "missing.bmp", "batch_b.bmp"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "batch_a.bmp -> batch_a.bin: was a lame thinggy \n"
-                   "batch_b.bmp -> batch_b.bin: was a lame thinggy \n");
+  EXPECT_EQ(r.out, "batch_a.bmp -> batch_a.bin: was a lame thinggy\n"
+                   "batch_b.bmp -> batch_b.bin: was a lame thinggy\n");
   EXPECT_NE(r.err.find("missing.bmp"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes("batch_a.bin").size(), 12u);
   EXPECT_EQ(ReadBytes("batch_b.bin").size(), 8u);
@@ -181,10 +219,11 @@ TEST(CliConvert, BatchGoesOnPastAFailureAndReportsIt) {
 
 TEST(CliConvert, ConverterFailureTextsGiveExitCodeOne) {
   WriteSample24("fail.bmp");
-  const CliRun r = Cli({"convert", "fail.bmp", "-o", "no-such-folder/out.bin"});
+  MakeDir("fail-folder.bin"); // the sample module cannot create a file where a folder is
+  const CliRun r = Cli({"convert", "fail.bmp", "-o", "fail-folder.bin"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "fail.bmp -> no-such-folder/out.bin: could not create output file \n");
+  EXPECT_EQ(r.err, "fail.bmp: could not create output file, nothing written\n");
 }
 
 TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
@@ -203,7 +242,7 @@ TEST(CliConvert, DemonstrationConverterLeavesTheImageAlone) {
   EXPECT_EQ(r.err, "this plugin actually does nothing!\nand it works!\n");
 #endif
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "nop.bmp -> nop.bmp: yes, it works  ;) \n");
+  EXPECT_EQ(r.out, "nop.bmp -> nop.bmp: yes, it works  ;)\n");
   EXPECT_EQ(ReadBytes("nop.bmp"), before);
 }
 
@@ -234,5 +273,66 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"convert", "a.bmp", "--out-dir"}},
                       UsageCase{{"convert", "a.bmp", "--out-dir", "d", "--plugin", "2"}},
                       UsageCase{{"plugins", "extra"}}));
+
+// The preview PNG decoded by our own reader: partly transparent pixels come out composited over
+// black, so a transparent pixel reads as black; where the reader keeps the alpha, it is compared.
+void ExpectPicture(const std::string &png, const std::vector<uint32_t> &argbTopFirst) {
+  ImageBuffer image;
+  ASSERT_EQ(DetectImageKind(png.c_str()), ImageKind::Png);
+  DecodeImageFileOrThrow(png.c_str(), int(ImageKind::Png), image);
+  ASSERT_EQ(size_t(image.width) * image.height, argbTopFirst.size());
+  for (size_t i = 0; i < argbTopFirst.size(); ++i) {
+    const uint32_t row = uint32_t(i / image.width), column = uint32_t(i % image.width);
+    const uint32_t p = argbTopFirst[i], shown = p >> 24 ? p & 0xFFFFFF : 0;
+    uint8_t r, g, b;
+    image.ColorAt(row, column, &r, &g, &b);
+    EXPECT_EQ(uint32_t(r << 16 | g << 8 | b), shown) << i;
+    if (image.alpha) {
+      EXPECT_EQ(image.AlphaRowFromTop(row)[column], p >> 24) << i;
+    }
+  }
+}
+
+// What the sample module's target shows: the file's words, channels widened by bit replication.
+std::vector<uint32_t> ShownWords(const Bytes &file) {
+  std::vector<uint32_t> argb;
+  for (size_t k = 0; k + 1 < file.size(); k += 2) {
+    const uint32_t w = file[k] | file[k + 1] << 8, r = w & 31, g = w >> 5 & 31, b = w >> 10 & 31;
+    argb.push_back(
+        w ? 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2) : 0);
+  }
+  return argb;
+}
+
+TEST(CliPreview, SampleModuleShowsTheWordsItWrites) {
+  WriteSample24("prev24.bmp");
+  ASSERT_EQ(Cli({"convert", "prev24.bmp", "--key", "255,0,255", "-o", "prev24.bin"}).exitCode, 0);
+  remove("prev24.png");
+  const CliRun r = Cli({"preview", "prev24.bmp", "--key", "255,0,255", "-o", "prev24.png"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "prev24.bmp -> prev24.png: was a lame thinggy\n");
+  ExpectPicture("prev24.png", ShownWords(ReadBytes("prev24.bin")));
+  EXPECT_EQ(ShownWords(ReadBytes("prev24.bin"))[1], 0u) << "the key is transparent";
+}
+
+// The module of interface 2: its preview with an option and a key index, and standard output.
+TEST(CliPreview, OptionsAndKeyReachThePreview) {
+  WriteSample8("prev8.bmp"); // 4x1: (10, 20, 30) twice, blue, white
+  remove("prev8.png");
+  const std::vector<std::string> args = {"preview", "prev8.bmp", "--key-index",
+                                         "1",       "--option",  "mode=invert"};
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {"-o", "prev8.png"});
+  CliRun r = RunCliProgramAt(VX_EXT_CLI_PATH, toFile, "preview");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(WithoutCr(r.out), "prev8.bmp -> prev8.png: previewed\n");
+  ExpectPicture("prev8.png", {0xFFF5EBE1u, 0x00F5EBE1u, 0xFFFFFF00u, 0xFF000000u});
+  std::vector<std::string> toStdout = args;
+  toStdout.insert(toStdout.end(), {"-o", "-"});
+  r = RunCliProgramAt(VX_EXT_CLI_PATH, toStdout, "preview");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == ReadBytes("prev8.png")) << "the same PNG";
+  EXPECT_EQ(WithoutCr(r.err), "prev8.bmp -> -: previewed\n");
+}
 
 } // namespace

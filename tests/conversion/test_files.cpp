@@ -73,6 +73,18 @@ void WriteBmp8(const std::string &path, int width, int height, const std::vector
   });
 }
 
+void WriteBmp4(const std::string &path, int width, int height, const std::vector<Rgb> &map,
+               const std::vector<uint8_t> &indices) {
+  std::vector<Rgb> full = map; // the reader takes the whole 16-entry table
+  full.resize(16, Rgb{0, 0, 0});
+  WriteBmp(path, width, height, 4, full, [&](int y) {
+    std::vector<uint8_t> row((size_t(width) + 1) / 2);
+    for (int x = 0; x < width; ++x)
+      row[size_t(x) / 2] |= uint8_t((indices[size_t(y) * width + x] & 15) << (x % 2 ? 0 : 4));
+    return row;
+  });
+}
+
 Bytes ReadBytes(const std::string &path) {
   Bytes out;
   FILE *f = fopen(path.c_str(), "rb");

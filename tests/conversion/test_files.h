@@ -16,6 +16,10 @@ void WriteBmp24(const std::string &path, int width, int height, const std::vecto
 void WriteBmp8(const std::string &path, int width, int height, const std::vector<Rgb> &map,
                const std::vector<uint8_t> &indices);
 
+// 4 bits: a 16-entry colour map (map padded with black), indices packed two a byte.
+void WriteBmp4(const std::string &path, int width, int height, const std::vector<Rgb> &map,
+               const std::vector<uint8_t> &indices);
+
 typedef std::vector<uint8_t> Bytes;
 
 Bytes ReadBytes(const std::string &path);

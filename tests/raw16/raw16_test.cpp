@@ -1,5 +1,5 @@
 // The raw 16-bit converter: words per colour, key colours and indices, row order, packed depths,
-// empty images, the files it creates, truncates or cannot create, and failed writes.
+// empty images, the files it creates, truncates or cannot create, failed writes, and its preview.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -310,9 +310,8 @@ protected:
   void TearDown() override { Raw16UsePath(kRaw16Best); }
 };
 
-TEST_P(PathTest, MatchesPixelByPixelReferenceOnRandomImages) {
-  if (!Raw16UsePath(GetParam()))
-    GTEST_SKIP() << "this processor lacks the instructions";
+// Calls check(request, what) for every random picture of the path test.
+template <typename Check> void ForEachRandomPicture(Check check) {
   std::mt19937 rng(7);
   for (uint32_t bits : {1u, 2u, 4u, 8u, 24u}) {
     for (uint32_t width : {1u, 7u, 17u, 18u, 20u, 21u, 22u, 23u, 33u, 64u, 333u, 70001u}) {
@@ -321,10 +320,43 @@ TEST_P(PathTest, MatchesPixelByPixelReferenceOnRandomImages) {
       image.SetSize(bits == 24 ? 0 : 1u << bits, bits, width, height);
       FillRandom(image, rng);
       KeyColourFields key = {image.pixels[2], image.pixels[1], image.pixels[0], 1};
-      const ConvertRequest r = BuildConvertRequest(image, key);
-      ASSERT_EQ(Convert(r), ReferenceWords(r)) << bits << " bits, width " << width;
+      check(BuildConvertRequest(image, key),
+            std::to_string(bits) + " bits, width " + std::to_string(width));
     }
   }
+}
+
+TEST_P(PathTest, MatchesPixelByPixelReferenceOnRandomImages) {
+  if (!Raw16UsePath(GetParam()))
+    GTEST_SKIP() << "this processor lacks the instructions";
+  ForEachRandomPicture([](const ConvertRequest &r, const std::string &what) {
+    ASSERT_EQ(Convert(r), ReferenceWords(r)) << what;
+  });
+}
+
+// The file's words (top row first) as the machine shows them, in the preview's row order
+// (bottom-up): channels widened by bit replication, the key word transparent.
+std::vector<uint32_t> ShownWords(const Bytes &file, uint32_t width, uint32_t height) {
+  std::vector<uint32_t> shown(size_t(width) * height);
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const uint32_t w = file[2 * k] | file[2 * k + 1] << 8;
+    const uint32_t r = w & 31, g = w >> 5 & 31, b = w >> 10 & 31;
+    const size_t at = (height - 1 - k / width) * size_t(width) + k % width;
+    shown[at] =
+        w == 0 ? 0
+               : 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+  }
+  return shown;
+}
+
+TEST_P(PathTest, PreviewShowsTheWordsTheFileHolds) {
+  if (!Raw16UsePath(GetParam()))
+    GTEST_SKIP() << "this processor lacks the instructions";
+  ForEachRandomPicture([](const ConvertRequest &r, const std::string &what) {
+    std::vector<uint32_t> argb(size_t(r.width) * r.height, 0x12345678);
+    ASSERT_STREQ(PreviewRaw16(&r, argb.data()), kRaw16Done) << what;
+    ASSERT_EQ(argb, ShownWords(Convert(r), r.width, r.height)) << what;
+  });
 }
 
 std::string PathName(const ::testing::TestParamInfo<Raw16Path> &info) {
@@ -336,6 +368,18 @@ INSTANTIATE_TEST_SUITE_P(Raw16, PathTest,
                          ::testing::Values(kRaw16Best, kRaw16Avx512, kRaw16Avx2, kRaw16Sse2,
                                            kRaw16Scalar),
                          PathName);
+
+TEST(Raw16, PreviewOfAnUnsupportedDepthGivesTheConversionsText) {
+  ImageBuffer image;
+  image.SetSize(0, 24, 2, 2);
+  ConvertRequest r = BuildConvertRequest(image, kNoKeyColour);
+  r.bitsPerPixel = 16;
+  uint32_t argb[4];
+  EXPECT_STREQ(PreviewRaw16(&r, argb), kRaw16Unsupported);
+  std::string text;
+  Convert(r, &text);
+  EXPECT_EQ(text, kRaw16Unsupported);
+}
 
 // The scalar way exists on every processor, and a conversion after forcing it still works.
 TEST(Raw16, ScalarPathIsAlwaysAvailable) {

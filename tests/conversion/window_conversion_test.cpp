@@ -61,6 +61,12 @@ const char *VX_PLUGIN_CALL RecordConvert(const ConvertRequest *request, const ch
   return converter.answer;
 }
 
+// The same for an entry with the extension, which the window converts through it.
+const char *VX_PLUGIN_CALL RecordConvert2(const ConvertRequest2 *request, const char *,
+                                          const char *outputPath) {
+  return RecordConvert(request->base, outputPath);
+}
+
 void Pump() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -117,7 +123,11 @@ protected:
     Pump();
   }
 
-  void RecordEntry(int item) { g_app.registry.entries[item].convert = RecordConvert; }
+  void RecordEntry(int item) {
+    g_app.registry.entries[item].convert = RecordConvert;
+    if (g_app.registry.extensions && g_app.registry.extensions[item].convert)
+      g_app.registry.extensions[item].convert = RecordConvert2;
+  }
 };
 
 struct NameCase {

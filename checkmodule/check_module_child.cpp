@@ -263,6 +263,26 @@ PluginQueryModuleFn LoadModuleQuery(const char *path, std::string *why) {
   return reinterpret_cast<PluginQueryModuleFn>(query);
 }
 
+// Step 0: loads the module and calls its query function; false, with the finding, when the
+// module cannot be loaded or does not export the function.
+bool RunLoadStep(const Child &c, const PluginInfo **first) {
+  const bool report = Reporting(c, 0);
+  const FolderListing here = ListFolder(".");
+  if (report)
+    Begin(0, "load");
+  std::string why;
+  const PluginQueryModuleFn query = LoadModuleQuery(c.args.module, &why);
+  if (query)
+    *first = query();
+  if (report && query)
+    CheckFolder(here, ListFolder("."), {}, "module", "the current folder");
+  else if (report)
+    ReportFinding("module", why);
+  if (report)
+    End(0, "");
+  return query != nullptr;
+}
+
 } // namespace
 
 void ReportFinding(const std::string &where, const std::string &text) {
@@ -282,24 +302,12 @@ int RunCheckModuleChild(int argc, char **argv) {
   InstallCrashReporter();
   DeclineModuleWindows();
   WriteProtocol("ready");
-  std::string why;
-  const bool report = Reporting(c, 0);
-  const FolderListing here = ListFolder(".");
-  if (report)
-    Begin(0, "load");
-  PluginQueryModuleFn query = LoadModuleQuery(c.args.module, &why);
-  if (!query) {
-    if (report)
-      ReportFinding("module", why);
-    End(0, "");
+  const PluginInfo *first = nullptr;
+  if (!RunLoadStep(c, &first)) {
     WriteProtocol("done");
     return 0;
   }
-  const PluginInfo *first = query();
-  if (report) {
-    CheckFolder(here, ListFolder("."), {}, "module", "the current folder");
-    End(0, "");
-  }
+  const bool report = Reporting(c, 0);
   WalkChain(&c, first, report);
   WriteProtocol("entries\t" + std::to_string(c.entries.size()));
   RunInits(&c);

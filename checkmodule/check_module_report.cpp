@@ -137,7 +137,11 @@ uint32_t RunChild(const CheckModuleOptions &o, const Scratch &scratch, uint32_t 
   bool started = false;
   for (;;) {
     std::string line;
-    const CheckRead got = ReadCheckLine(child, started ? o.timeoutMs : kStartupMs, &line);
+    // The limit holds a module's call; the checker's own work between calls and a crashed
+    // child's end may take longer on a loaded machine (seen under Wine) without being a hang.
+    const bool inCall = run.step != kNoCheckStep && run.crash.empty();
+    const int limit = !started ? kStartupMs : inCall ? o.timeoutMs : kCheckExitWaitMs;
+    const CheckRead got = ReadCheckLine(child, limit, &line);
     if (got == kCheckLine) {
       started = true;
       HandleLine(r, &run, SplitFields(line));
@@ -149,8 +153,7 @@ uint32_t RunChild(const CheckModuleOptions &o, const Scratch &scratch, uint32_t 
       return kNoCheckStep;
     std::string what;
     if (hang)
-      what =
-          "no return within " + std::to_string(o.timeoutMs / 1000.0).substr(0, 4) + " s (killed)";
+      what = "no return within " + std::to_string(limit / 1000.0).substr(0, 4) + " s (killed)";
     else
       what = "crashed (" + (how.empty() ? std::string("exited during the call") : how) + ")" +
              (run.crash.empty() ? "" : ": " + run.crash);
@@ -190,6 +193,7 @@ std::string InitCell(const EntryRow &e) {
 // The table's columns, explained under it in this order.
 const char *const kColumnLegend[][2] = {
     {"#", "the entry's place in the module's chain"},
+    {"description", "its description, as the program's list shows it"},
     {"ext", "its save dialog's extension (- for none: convert gets the picture's own path)"},
     {"init", "what init returned (0 drops the entry), or crash, hang, - (not called)"},
     {"calls", "convert calls made"},
@@ -208,7 +212,7 @@ void PrintEntries(const Report &r) {
   }
   std::printf("columns:\n");
   for (const auto &column : kColumnLegend)
-    std::printf("  %-9s %s\n", column[0], column[1]);
+    std::printf("  %-11s %s\n", column[0], column[1]);
 }
 
 void PrintTable(const CheckModuleOptions &o, const Report &r) {

@@ -102,7 +102,8 @@ int32_t FindColourMapIndex(ImageBuffer &image, const KeyColourFields &key) {
 
 // A failure's line names no output. What the converter left of a file that was not there before
 // is removed, as the module guide asks of modules themselves (a half-written output would look
-// up to date to make); a file that was there is not ours to remove and is named when it changed.
+// up to date to make); a file that was there is not ours to remove and is named when it changed
+// (written, replaced or removed).
 void ReportFailure(const PlannedOutput &plan, const FileStamp &before, const char *text) {
   const char *output = plan.output.c_str();
   FileStamp after = StampFile(output);
@@ -111,8 +112,8 @@ void ReportFailure(const PlannedOutput &plan, const FileStamp &before, const cha
   if (after == before)
     std::fprintf(stderr, "%s: %s, nothing written\n", plan.image, Shown(text).c_str());
   else
-    std::fprintf(stderr, "%s: %s; %s is left as the converter wrote it\n", plan.image,
-                 Shown(text).c_str(), output);
+    std::fprintf(stderr, "%s: %s; the converter changed %s\n", plan.image, Shown(text).c_str(),
+                 output);
 }
 
 // Whether the output can be handed to the converter: it fits the converter's buffer and its

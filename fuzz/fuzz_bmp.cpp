@@ -21,13 +21,16 @@ uint64_t DeclaredPixelBytes(const uint8_t *d, size_t size) {
   if (size < 30)
     return 0;
   bool os2 = Le(d + 14, 4) == 12;
-  // Negative Windows sizes are refused before any allocation: let them through.
+  // A negative width is refused before any allocation: let it through. A negative height is a
+  // top-down picture of that many rows.
   int64_t w = os2 ? Le(d + 18, 2) : int32_t(Le(d + 18, 4));
   int64_t h = os2 ? Le(d + 20, 2) : int32_t(Le(d + 22, 4));
-  if (w < 0 || h < 0)
+  if (w < 0)
     return 0;
   uint64_t depth = os2 ? Le(d + 24, 2) : Le(d + 28, 2);
-  return (uint64_t(w) * depth / 8 + 4) * uint64_t(h);
+  // 16 and 32 bits become 24 with, for alpha, a byte a pixel beside them.
+  uint64_t bitsOut = depth > 8 ? 32 : depth;
+  return (uint64_t(w) * bitsOut / 8 + 4) * uint64_t(h < 0 ? -h : h);
 }
 
 } // namespace

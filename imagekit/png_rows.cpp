@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "composite.h"
+
 namespace {
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -81,11 +83,6 @@ void Unfilter(unsigned type, uint8_t *cur, const uint8_t *prev, size_t len) {
     UnfilterFirst<BPP>(type, cur, len);
 }
 
-inline uint8_t Composite(unsigned v, unsigned a, unsigned bg) {
-  unsigned x = v * a + bg * (255 - a);
-  return uint8_t((x + 1 + (x >> 8)) >> 8); // x / 255 for every x up to 255 * 255
-}
-
 void CopyPacked(const uint8_t *src, uint32_t width, unsigned bits, uint8_t *dst) {
   size_t bitCount = size_t(width) * bits;
   size_t bytes = (bitCount + 7) / 8;
@@ -130,16 +127,16 @@ template <unsigned STEP> void Rgb(const uint8_t *src, uint32_t width, uint8_t *d
 template <unsigned STEP>
 void GreyAlpha(const uint8_t *src, uint32_t width, unsigned bg, uint8_t *dst) {
   for (uint32_t x = 0; x < width; ++x, src += 2 * STEP)
-    dst[x] = Composite(src[0], src[STEP], bg);
+    dst[x] = CompositeChannel(src[0], src[STEP], bg);
 }
 
 template <unsigned STEP>
 void Rgba(const uint8_t *src, uint32_t width, const uint8_t *bg, uint8_t *dst) {
   for (uint32_t x = 0; x < width; ++x, src += 4 * STEP, dst += 3) {
     unsigned a = src[3 * STEP];
-    dst[0] = Composite(src[2 * STEP], a, bg[0]);
-    dst[1] = Composite(src[STEP], a, bg[1]);
-    dst[2] = Composite(src[0], a, bg[2]);
+    dst[0] = CompositeChannel(src[2 * STEP], a, bg[0]);
+    dst[1] = CompositeChannel(src[STEP], a, bg[1]);
+    dst[2] = CompositeChannel(src[0], a, bg[2]);
   }
 }
 

@@ -83,6 +83,11 @@ uint8_t *ImageBuffer::AllocateAlpha() {
   return alpha;
 }
 
+void ImageBuffer::ReleaseAlpha() {
+  std::free(alpha);
+  alpha = nullptr;
+}
+
 uint32_t ImageBuffer::PixelValue(uint32_t row, uint32_t column) const {
   if (row >= height || column >= width)
     throw ESubscriptOutOfRange();

@@ -28,6 +28,9 @@ public:
   // call it only for pictures that carry transparency; the pixels are never changed by it.
   // Throws EImageTooLarge when the plane cannot be allocated (the picture stays as it was).
   uint8_t *AllocateAlpha();
+  // Drops the alpha plane again: for a reader that finds, once the pixels are in, that the
+  // transparency a file announced carries no information.
+  void ReleaseAlpha();
   // Start of the alpha row `row` counted from the top; only while alpha is not null.
   uint8_t *AlphaRowFromTop(uint32_t row) const { return alpha + size_t(height - 1 - row) * width; }
   // Row counts from the top. A pixel whose index is not below colorCount (malformed input) yields

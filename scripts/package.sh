@@ -54,9 +54,10 @@ fill() {
   done
   put_text "$root/docs/user-guide.txt" "$dir/README.txt" $eol
   put_text "$root/LICENSE" "$dir/LICENSE.txt" $eol
-  cp "$root/pluginhost/velbrix_plugin.h" "$dir/sdk/"
-  [ -f "$root/docs/modules.md" ] && put_text "$root/docs/modules.md" "$dir/sdk/modules.md" $eol
-  [ -d "$root/examples/module-template" ] && cp -r "$root/examples/module-template" "$dir/sdk/"
+  # The SDK is examples/ as the sources hold it (its link to the plug-in header followed), so
+  # the lines the template prints work the same in both, and the guide beside it.
+  cp -rL "$root/examples/." "$dir/sdk/"
+  put_text "$root/docs/modules.md" "$dir/sdk/modules.md" $eol
   return 0
 }
 

@@ -29,8 +29,48 @@ template <size_t N> static void ShowSet(const int (&ids)[N], int show) {
     ShowWindow(Control(id), show);
 }
 
+// The font the panel gets may be wider than the one its layout was drawn for; the fields' inner
+// margins then give way, a pixel at a time, until the widest three digits fit between them.
+static int WidestThreeDigits(HWND field) {
+  HDC dc = GetDC(field);
+  HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(field, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const char digits[] = {digit, digit, digit};
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, digits, 3, &size);
+    widest = size.cx > widest ? int(size.cx) : widest;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(field, dc);
+  return widest;
+}
+
+static int TextRoom(HWND field) {
+  RECT format = {};
+  SendMessageA(field, EM_GETRECT, 0, LPARAM(&format));
+  return int(format.right - format.left);
+}
+
+static void FitThreeDigits(int id) {
+  HWND field = Control(id);
+  int widest = WidestThreeDigits(field);
+  LRESULT margins = SendMessageA(field, EM_GETMARGINS, 0, 0);
+  int left = LOWORD(margins), right = HIWORD(margins);
+  while (TextRoom(field) < widest && (left > 0 || right > 0)) {
+    if (left >= right)
+      --left;
+    else
+      --right;
+    SendMessageA(field, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(left, right));
+  }
+}
+
 static void OnInitDialog(HWND panel) {
   g_app.panelWindow = panel;
+  SetDlgItemTextA(panel, IDC_VERSION, "velbrix " VX_VERSION);
+  for (int id : {IDC_RED, IDC_GREEN, IDC_BLUE, IDC_PALETTE_INDEX})
+    FitThreeDigits(id);
   DiscoverPlugins();
   if (g_app.registry.count == 0) {
     SendDlgItemMessageA(panel, IDC_PLUGINS, CB_ADDSTRING, 0, LPARAM("no plugins found"));
@@ -76,6 +116,15 @@ INT_PTR CALLBACK PanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM) {
   case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
   }
   return FALSE;
+}
+
+// Reads the path field into inputPath with every slash turned into a backslash: the system takes
+// either, but the title's name part and the name proposed for the output look for backslashes.
+static void ReadPathField() {
+  GetDlgItemTextA(g_app.panelWindow, IDC_PATH, g_app.inputPath, kPathChars);
+  for (char *c = g_app.inputPath; *c; ++c)
+    if (*c == '/')
+      *c = '\\';
 }
 
 // The title's name part: after the last backslash, else after the last colon, else all.
@@ -141,7 +190,7 @@ int LoadImageFile() {
   g_app.scrollX = 0;
   DiscardPicture();
   DiscardPreview();
-  GetDlgItemTextA(g_app.panelWindow, IDC_PATH, g_app.inputPath, kPathChars);
+  ReadPathField();
   if (!LoadPicture(g_app.inputPath))
     return ShowLoadFailure();
   g_app.loadSucceeded = 1;
@@ -167,7 +216,7 @@ static const char kFilter[] = "no filter\0*.*\0"
                               "supported file formats\0*.bmp;*.gif;*.jpg;*.png\0";
 
 void BrowseForImage() {
-  GetDlgItemTextA(g_app.panelWindow, IDC_PATH, g_app.inputPath, kPathChars);
+  ReadPathField();
   size_t length = std::strlen(g_app.inputPath);
   if (length && g_app.inputPath[length - 1] == '\\')
     g_app.inputPath[length - 1] = 0; // the dialog takes a trailing backslash for no name at all

@@ -2,13 +2,11 @@
 // the pointer's image coordinates and picking the key colour with a left click.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "resource.h"
 #include "shell.h"
 
 static const COLORREF kPatternColour = RGB(40, 40, 40);
-static const COLORREF kTextColour = RGB(120, 120, 120);
 
 static int ClientWidth() {
   RECT client;
@@ -26,12 +24,6 @@ static void ClampScroll(int32_t &offset, int32_t size, int32_t view) {
     offset = size - view;
   if (offset < 0)
     offset = 0;
-}
-
-static void DrawCentredText(HDC dc, int clientWidth, const char *text) {
-  SetTextColor(dc, kTextColour);
-  SetTextAlign(dc, TA_CENTER | TA_TOP);
-  TextOutA(dc, clientWidth >> 1, 64, text, int(std::strlen(text)));
 }
 
 static void Fill(HDC dc, int left, int top, int right, int bottom, HBRUSH brush) {
@@ -86,13 +78,13 @@ void PaintPreview() {
     else
       Fill(dc, 0, 0, clientWidth, kStripHeight, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     if (g_app.resultText)
-      DrawCentredText(dc, clientWidth, g_app.resultText);
+      DrawStripText(dc, clientWidth, g_app.resultText);
     else if (const char *refusal = RefusalText())
-      DrawCentredText(dc, clientWidth, refusal);
+      DrawStripText(dc, clientWidth, refusal);
   } else {
     Fill(dc, 0, 0, clientWidth, kStripHeight, pattern);
-    DrawCentredText(dc, clientWidth,
-                    g_app.loadSucceeded ? " could not display it " : " no file loaded ");
+    DrawStripText(dc, clientWidth,
+                  g_app.loadSucceeded ? " could not display it " : " no file loaded ");
   }
   DeleteObject(pattern);
   EndPaint(g_app.mainWindow, &ps);

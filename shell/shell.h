@@ -6,6 +6,9 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <string>
+#include <vector>
+
 #include "app_state.h"
 
 // Window class of the main window; also its title before anything is loaded.
@@ -41,6 +44,19 @@ void DiscardPicture();
 bool LoadPicture(const char *path);
 
 void PaintPreview();
+// One line of a text in the strip: its characters and the box its opaque background covers.
+struct StripTextLine {
+  std::string text;
+  RECT box;
+};
+// The lines of a text in the strip in dc's font: the whole text on one line with its top at 64
+// when it fits the width; else broken at blanks (a word too wide for a line between characters)
+// onto lines one font height apart, each centred, below the first while the 128 rows hold them,
+// then raised to end at the bottom. When even the whole strip cannot hold them all, the last
+// line that fits ends in "...".
+std::vector<StripTextLine> LayoutStripText(HDC dc, int clientWidth, const char *text);
+// Draws those lines in the strip's text colour on the background colour already set.
+void DrawStripText(HDC dc, int clientWidth, const char *text);
 void HandleMouseMove(LPARAM lParam);
 void HandleLeftButtonDown(LPARAM lParam);
 void HandleRightButtonDown(LPARAM lParam);

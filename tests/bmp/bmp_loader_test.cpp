@@ -1,5 +1,7 @@
-// Real bitmap files through the loader: the samples and the display header they produce, and
-// reference files from an independent writer checked against that writer's own decode.
+// Real bitmap files through the loader: the samples and the display header they produce,
+// reference files from an independent writer checked against that writer's own decode, and the
+// committed fixtures of the in-tree generator (short colour tables, top-down rows, 16 and 32 bits,
+// alpha) checked against the generator's own account of them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_check.h"
 #include "image_loader.h"
 
 namespace {
@@ -138,6 +141,51 @@ TEST(BmpLoader, RunsPastTheRightEdgeAreRefusedAlsoFromOtherWriters) {
   EXPECT_THROW(DecodeImageFileOrThrow((kReference + "refused_rle8_past_edge.bmp").c_str(),
                                       int(ImageKind::Bmp), image),
                EBmpCorruptFile);
+}
+
+const std::string kGenerated = kReference + "generated/";
+
+TEST(BmpFixtures, CommittedFilesAreTheGeneratorsOutput) {
+  for (const bmptest::Fixture &f : bmptest::MakeFixtures()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(ReadFile(kGenerated + f.name + ".bmp"), f.file)
+        << "run make_bmp_fixtures tests/data/bmp/generated";
+  }
+}
+
+TEST(BmpFixtures, DecodeThroughTheLoaderAsGenerated) {
+  for (const bmptest::Fixture &f : bmptest::MakeFixtures()) {
+    SCOPED_TRACE(f.name);
+    std::string path = kGenerated + f.name + ".bmp";
+    ASSERT_EQ(DetectImageKind(path.c_str()), ImageKind::Bmp);
+    ImageBuffer image;
+    DisplayHeader header = MarkedHeader();
+    ASSERT_TRUE(DecodeImageFile(path.c_str(), int(ImageKind::Bmp), &image, &header));
+    bmptest::ExpectDecoded(image, f.expected);
+    EXPECT_EQ(header.bmiHeader.biBitCount, f.expected.bitsPerPixel);
+    EXPECT_EQ(header.bmiHeader.biHeight, int32_t(f.expected.height)); // rows bottom-up
+  }
+}
+
+TEST(BmpFixtures, ShortTableFillsOnlyItsEntriesOfTheDisplayHeader) {
+  // The picture a common library writes for 12 colours: 8 bits, a table of 12 entries.
+  std::string path = kGenerated + "pal8_12colours.bmp";
+  ImageBuffer image;
+  DisplayHeader header = MarkedHeader();
+  ASSERT_TRUE(DecodeImageFile(path.c_str(), int(ImageKind::Bmp), &image, &header));
+  ASSERT_EQ(image.colorCount, 12u);
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint8_t bgr[3];
+    bmptest::PaletteEntry(i, bgr);
+    const DisplayColor &c = header.bmiColors[i];
+    EXPECT_EQ(c.rgbBlue, bgr[0]) << i;
+    EXPECT_EQ(c.rgbGreen, bgr[1]) << i;
+    EXPECT_EQ(c.rgbRed, bgr[2]) << i;
+    EXPECT_EQ(c.rgbReserved, 0) << i;
+  }
+  const uint8_t *rest = reinterpret_cast<const uint8_t *>(&header.bmiColors[12]);
+  for (size_t i = 0; i < sizeof(DisplayColor) * (256 - 12); ++i)
+    ASSERT_EQ(rest[i], 0xAB) << "colour table byte " << 4 * 12 + i << " was written";
 }
 
 } // namespace

@@ -1,12 +1,13 @@
-// The bitmap reader on files built in memory: every depth in both header forms, RLE escapes,
-// truncation, and each refusal with its exact exception type.
+// The bitmap reader on files built in memory: every depth in both header forms, both row orders,
+// shortened colour tables, 16- and 32-bit masks with and without alpha, RLE escapes, truncation,
+// and each refusal with its exact exception type.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <typeinfo>
 
-#include "bmp_writer.h"
+#include "bmp_check.h"
 #include "readers.h"
 
 using namespace bmptest;
@@ -44,23 +45,6 @@ void Decode(const Bytes &file, ImageBuffer &image, bool trickle = false) {
   }
 }
 
-uint32_t NextRandom(uint32_t &state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
-
-// A picture with repeats and noise, values below 2^depth (0xRRGGBB for 24 bits).
-std::vector<uint32_t> MakePicture(uint16_t depth, uint32_t w, uint32_t h, uint32_t seed) {
-  std::vector<uint32_t> px(size_t(w) * h);
-  uint32_t mask = depth == 24 ? 0xFFFFFF : (1u << depth) - 1, v = 0;
-  for (auto &p : px) {
-    if (NextRandom(seed) % 3 == 0)
-      v = NextRandom(seed) & mask;
-    p = v;
-  }
-  return px;
-}
-
 // Fills row padding and the unused low bits of each row's last byte with ones: the reader must
 // leave them zero in the buffer.
 void AddJunkPadding(Bytes &rows, uint16_t depth, uint32_t w, uint32_t h) {
@@ -74,73 +58,52 @@ void AddJunkPadding(Bytes &rows, uint16_t depth, uint32_t w, uint32_t h) {
   }
 }
 
-// Compares the decoded image with the picture (values top row first) and the test palette.
+// Compares the decoded image with the picture (values top row first) and the test palette, of
+// `entries` entries (0: all 2^depth).
 void ExpectPicture(const ImageBuffer &img, uint16_t depth, uint32_t w, uint32_t h,
-                   const std::vector<uint32_t> &px) {
-  ASSERT_EQ(img.width, w);
-  ASSERT_EQ(img.height, h);
-  ASSERT_EQ(img.bitsPerPixel, depth);
-  EXPECT_EQ(img.transparentIndex, -1);
-  if (depth == 24) {
-    EXPECT_EQ(img.colorCount, 0u);
-    EXPECT_EQ(img.colorMap, nullptr);
-  } else {
-    ASSERT_EQ(img.colorCount, 1u << depth);
-    for (uint32_t i = 0; i < img.colorCount; ++i) {
-      uint8_t bgr[3];
-      PaletteEntry(i, bgr);
-      ASSERT_EQ(0, std::memcmp(img.colorMap + 3 * i, bgr, 3)) << "entry " << i;
-    }
+                   const std::vector<uint32_t> &px, uint32_t entries = 0) {
+  ExpectedPicture e;
+  e.width = w, e.height = h, e.bitsPerPixel = depth, e.values = px;
+  if (depth <= 8) {
+    e.entries = entries ? entries : 1u << depth;
+    e.colorCount = std::max(e.entries, 2u);
   }
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint32_t want = px[size_t(y) * w + x];
-      uint8_t r, g, b;
-      img.ColorAt(y, x, &r, &g, &b);
-      int32_t index;
-      img.IndexAt(y, x, &index);
-      if (depth == 24) {
-        ASSERT_EQ(uint32_t(r << 16 | g << 8 | b), want) << "row " << y << " col " << x;
-      } else {
-        ASSERT_EQ(uint32_t(index), want) << "row " << y << " col " << x;
-      }
-    }
-  uint32_t bits = w * depth, rowBytes = (bits + 7) / 8;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t *row = img.pixels + size_t(y) * img.rowStride;
-    for (uint32_t i = rowBytes; i < img.rowStride; ++i)
-      ASSERT_EQ(row[i], 0) << "padding of buffer row " << y;
-    if (bits % 8) {
-      ASSERT_EQ(row[rowBytes - 1] & (0xFF >> bits % 8), 0) << "unused bits of buffer row " << y;
-    }
-  }
+  ExpectDecoded(img, e);
 }
 
-TEST(BmpUncompressed, EveryDepthBothHeaderFormsAndLayouts) {
+std::string Describe(const BmpSpec &s, bool trickle) {
+  return std::string(s.os2 ? "os2" : "win") + " info " + std::to_string(s.infoSize) + " gap " +
+         std::to_string(s.gap) + " depth " + std::to_string(s.depth) + " " +
+         std::to_string(s.width) + "x" + std::to_string(s.height) + " used " +
+         std::to_string(s.colorsUsed) + " compression " + std::to_string(s.compression) +
+         (trickle ? " trickle" : "");
+}
+
+TEST(BmpUncompressed, EveryDepthBothHeaderFormsLayoutsAndRowOrders) {
   struct Layout {
     bool os2;
     uint32_t infoSize, gap;
   } layouts[] = {{true, 12, 0}, {true, 12, 5}, {false, 40, 0}, {false, 108, 3}, {false, 124, 0}};
   uint32_t seed = 1;
   for (const Layout &l : layouts)
-    for (uint16_t depth : {1, 4, 8, 24})
-      for (uint32_t w : {1u, 2u, 3u, 5u, 8u, 13u, 33u})
-        for (uint32_t h : {1u, 4u})
-          for (bool trickle : {false, true}) {
-            SCOPED_TRACE(std::string(l.os2 ? "os2" : "win") + " info " +
-                         std::to_string(l.infoSize) + " gap " + std::to_string(l.gap) + " depth " +
-                         std::to_string(depth) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                         (trickle ? " trickle" : ""));
-            std::vector<uint32_t> px = MakePicture(depth, w, h, seed++);
-            BmpSpec s;
-            s.os2 = l.os2, s.infoSize = l.infoSize, s.gap = l.gap;
-            s.width = int32_t(w), s.height = int32_t(h), s.depth = depth;
-            s.pixelData = PackRows(depth, w, h, px);
-            AddJunkPadding(s.pixelData, depth, w, h);
-            ImageBuffer img;
-            Decode(MakeBmp(s), img, trickle);
-            ExpectPicture(img, depth, w, h, px);
-          }
+    for (bool topDown : {false, true}) // negative height: rows stored top row first
+      for (uint16_t depth : {1, 4, 8, 24})
+        for (uint32_t w : {1u, 2u, 3u, 5u, 8u, 13u, 33u})
+          for (uint32_t h : {1u, 4u})
+            for (bool trickle : {false, true}) {
+              if (topDown && l.os2) // its sizes are unsigned
+                continue;
+              std::vector<uint32_t> px = MakePicture(depth, w, h, seed++);
+              BmpSpec s;
+              s.os2 = l.os2, s.infoSize = l.infoSize, s.gap = l.gap;
+              s.width = int32_t(w), s.height = topDown ? -int32_t(h) : int32_t(h), s.depth = depth;
+              SCOPED_TRACE(Describe(s, trickle));
+              s.pixelData = PackRows(depth, w, h, px, topDown);
+              AddJunkPadding(s.pixelData, depth, w, h);
+              ImageBuffer img;
+              Decode(MakeBmp(s), img, trickle);
+              ExpectPicture(img, depth, w, h, px);
+            }
 }
 
 TEST(BmpUncompressed, FirstFileRowIsBottomRow) {
@@ -155,22 +118,64 @@ TEST(BmpUncompressed, FirstFileRowIsBottomRow) {
   EXPECT_EQ(topLeft, 3);
 }
 
-TEST(BmpUncompressed, ColourTableAlwaysFullSizeWhateverClrUsedSays) {
-  // biClrUsed (offset 46) claims 2 colours; the reader still takes all 16 entries.
+TEST(BmpUncompressed, TopDownFirstFileRowIsTopRow) {
   BmpSpec s;
-  s.width = 2, s.height = 1, s.depth = 4;
-  s.pixelData = {0xF1, 0, 0, 0};
-  Bytes file = MakeBmp(s);
-  file[46] = 2;
+  s.width = 2, s.height = -2, s.depth = 8;
+  s.pixelData = {1, 2, 0, 0, 3, 4, 0, 0}; // file order: top row first
   ImageBuffer img;
-  Decode(file, img);
-  ASSERT_EQ(img.colorCount, 16u);
-  uint8_t r, g, b, bgr[3];
-  img.ColorAt(0, 0, &r, &g, &b);
-  PaletteEntry(15, bgr);
-  EXPECT_EQ(r, bgr[2]);
-  EXPECT_EQ(g, bgr[1]);
-  EXPECT_EQ(b, bgr[0]);
+  Decode(MakeBmp(s), img);
+  EXPECT_EQ(img.height, 2u);
+  EXPECT_EQ(0, std::memcmp(img.pixels, "\x03\x04\x00\x00\x01\x02\x00\x00", 8));
+  int32_t topLeft;
+  img.IndexAt(0, 0, &topLeft);
+  EXPECT_EQ(topLeft, 1);
+}
+
+// The used-colours field gives the table's length when it is below 2^depth: the colour map holds
+// those entries (at least two), uncompressed or RLE, in either row order.
+TEST(BmpColourTable, UsedColoursShortenTheTable) {
+  const struct {
+    uint16_t depth;
+    uint32_t colorsUsed, compression, entries;
+  } cases[] = {{1, 1, 0, 1},     {1, 2, 0, 2},     {1, 7, 0, 2},   {4, 2, 0, 2},   {4, 12, 0, 12},
+               {4, 16, 0, 16},   {4, 300, 0, 16},  {8, 2, 0, 2},   {8, 12, 0, 12}, {8, 200, 0, 200},
+               {8, 255, 0, 255}, {8, 256, 0, 256}, {8, 12, 1, 12}, {4, 5, 2, 5}};
+  uint32_t seed = 7;
+  for (const auto &c : cases)
+    for (uint32_t w : {1u, 5u, 13u})
+      for (bool topDown : {false, true})
+        for (uint32_t gap : {0u, 6u})
+          for (bool trickle : {false, true}) {
+            if (topDown && c.compression)
+              continue;
+            std::vector<uint32_t> px = MakePicture(c.depth, w, 3, seed++, c.entries);
+            BmpSpec s;
+            s.width = int32_t(w), s.height = topDown ? -3 : 3, s.depth = c.depth;
+            s.colorsUsed = c.colorsUsed, s.compression = c.compression, s.gap = gap;
+            SCOPED_TRACE(Describe(s, trickle));
+            if (c.compression) {
+              std::vector<uint32_t> bottomUp(px.rbegin(), px.rend()); // rows and pixels reversed
+              for (uint32_t y = 0; y < 3; ++y)
+                std::reverse(bottomUp.begin() + y * w, bottomUp.begin() + (y + 1) * w);
+              s.pixelData = EncodeRle(c.depth, w, 3, bottomUp);
+            } else {
+              s.pixelData = PackRows(c.depth, w, 3, px, topDown);
+            }
+            ImageBuffer img;
+            Decode(MakeBmp(s), img, trickle);
+            ExpectPicture(img, c.depth, w, 3, px, c.entries);
+          }
+}
+
+TEST(BmpColourTable, EntriesBeyondTheUsedColoursAreSkipped) {
+  // A full 16-entry table while the field says 2: entries 2 to 15 are not the picture's colours
+  // but lie between the table and the pixels, like any gap.
+  BmpSpec s;
+  s.width = 3, s.height = 1, s.depth = 4, s.colorsUsed = 2, s.tableEntries = 16;
+  s.pixelData = {0x10, 0x10, 0, 0};
+  ImageBuffer img;
+  Decode(MakeBmp(s), img);
+  ExpectPicture(img, 4, 3, 1, {1, 0, 1}, 2);
 }
 
 TEST(BmpUncompressed, TruncatedTwentyFourBitKeepsMissingTopRowsBlack) {
@@ -191,6 +196,22 @@ TEST(BmpUncompressed, TruncatedTwentyFourBitKeepsMissingTopRowsBlack) {
         want[y * w + x] = px[y * w + x];
     want[2 * w] = px[2 * w];                // the fourth row from the bottom got its first pixel
     want[2 * w + 1] = px[2 * w + 1] & 0xFF; // and the blue byte of its second
+    ExpectPicture(img, 24, w, h, want);
+  }
+}
+
+TEST(BmpUncompressed, TruncatedTopDownTwentyFourBitKeepsMissingBottomRowsBlack) {
+  const uint32_t w = 2, h = 4; // stride 8
+  std::vector<uint32_t> px = MakePicture(24, w, h, 5);
+  BmpSpec s;
+  s.width = w, s.height = -int32_t(h), s.depth = 24;
+  s.pixelData = PackRows(24, w, h, px, true);
+  s.pixelData.resize(8 * 2 + 3); // the top two rows and the first pixel of the third
+  for (bool trickle : {false, true}) {
+    ImageBuffer img;
+    Decode(MakeBmp(s), img, trickle);
+    std::vector<uint32_t> want(px.begin(), px.begin() + 5);
+    want.resize(w * h, 0);
     ExpectPicture(img, 24, w, h, want);
   }
 }
@@ -224,6 +245,91 @@ TEST(BmpUncompressed, ZeroWidthOrHeightGivesAnEmptyPictureWithItsPalette) {
     Decode(MakeBmp(s), img);
     ExpectPicture(img, 8, uint32_t(wh.first), uint32_t(wh.second), {});
   }
+}
+
+// The shared layout with junk in the row padding, which the reader must skip.
+BmpSpec DirectSpec(const DirectCase &c, uint32_t w, uint32_t h, bool topDown,
+                   const std::vector<uint32_t> &words) {
+  BmpSpec s = DirectCaseSpec(c, w, h, topDown, words);
+  AddJunkPadding(s.pixelData, c.depth, w, h);
+  return s;
+}
+
+TEST(BmpDirect, EveryMaskLayoutRowOrderAndWidth) {
+  uint32_t seed = 3;
+  for (const DirectCase &c : kDirectCases)
+    for (bool topDown : {false, true})
+      for (uint32_t w : {1u, 2u, 3u, 5u, 13u})
+        for (uint32_t h : {1u, 4u})
+          for (bool trickle : {false, true}) {
+            DirectPicture p = MakeDirectPicture(c.depth, c.readMasks, w, h, seed++);
+            BmpSpec s = DirectSpec(c, w, h, topDown, p.words);
+            SCOPED_TRACE(std::string(c.name) + ": " + Describe(s, trickle));
+            ImageBuffer img;
+            Decode(MakeBmp(s), img, trickle);
+            ExpectDecoded(img, DirectExpected(w, h, p));
+          }
+}
+
+TEST(BmpDirect, AlphaZeroEverywhereMeansOpaque) {
+  uint32_t seed = 11;
+  for (const DirectCase &c : kDirectCases)
+    if (c.readMasks[3]) {
+      SCOPED_TRACE(c.name);
+      DirectPicture p = MakeDirectPicture(c.depth, c.readMasks, 5, 3, seed++, true);
+      ASSERT_TRUE(p.alpha.empty());
+      ImageBuffer img;
+      Decode(MakeBmp(DirectSpec(c, 5, 3, false, p.words)), img);
+      ExpectDecoded(img, DirectExpected(5, 3, p)); // colours as they are, no alpha plane
+    }
+}
+
+TEST(BmpDirect, AlphaGoesToThePlaneAndColoursOverBlack) {
+  // Worked by hand: 200 * 128 / 255 = 100.4, 100 * 128 / 255 = 50.2, 50 * 128 / 255 = 25.1;
+  // a pixel of alpha 0 beside them is black and transparent, one of alpha 255 unchanged.
+  BmpSpec s;
+  s.width = 3, s.height = 1, s.depth = 32, s.compression = 3, s.infoSize = 124;
+  s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  s.pixelData = PackRows(32, 3, 1, {0x80C86432, 0x00FFFFFF, 0xFF0A141E});
+  ImageBuffer img;
+  Decode(MakeBmp(s), img);
+  ExpectedPicture e;
+  e.width = 3, e.height = 1, e.bitsPerPixel = 24;
+  e.values = {0x643219, 0x000000, 0x0A141E};
+  e.alpha = {128, 0, 255};
+  ExpectDecoded(img, e);
+}
+
+TEST(BmpDirect, TruncatedKeepsMissingPixelsBlack) {
+  // 3 pixels a row of 16 bits: 6 bytes and 2 of padding. The file ends inside the second file
+  // row's second pixel: the first file row and one pixel of the second are read, the rest is
+  // black (and opaque, where there is an alpha plane: every pixel here has its alpha bit set).
+  const uint32_t masks[4] = {0x7C00, 0x3E0, 0x1F, 0x8000};
+  std::vector<uint32_t> words(12);
+  uint32_t seed = 21;
+  for (uint32_t &word : words)
+    word = (NextRandom(seed) & 0x7FFF) | 0x8000;
+  const DirectCase &plain16 = kDirectCases[0], &v5alpha16 = kDirectCases[10];
+  ASSERT_EQ(v5alpha16.readMasks[3], 0x8000u);
+  for (const DirectCase *c : {&plain16, &v5alpha16})
+    for (bool topDown : {false, true})
+      for (bool trickle : {false, true}) {
+        BmpSpec s = DirectSpec(*c, 3, 4, topDown, words);
+        s.pixelData.resize(8 + 3);
+        SCOPED_TRACE(std::string(c->name) + ": " + Describe(s, trickle));
+        ImageBuffer img;
+        Decode(MakeBmp(s), img, trickle);
+        ExpectedPicture e;
+        e.width = 3, e.height = 4, e.bitsPerPixel = 24, e.values.assign(12, 0);
+        uint32_t firstRow = topDown ? 0 : 3, secondRow = topDown ? 1 : 2;
+        for (uint32_t at : {firstRow * 3, firstRow * 3 + 1, firstRow * 3 + 2, secondRow * 3})
+          e.values[at] = uint32_t(WidenChannel(words[at], masks[0])) << 16 |
+                         uint32_t(WidenChannel(words[at], masks[1])) << 8 |
+                         WidenChannel(words[at], masks[2]);
+        if (c->readMasks[3])
+          e.alpha.assign(12, 255);
+        ExpectDecoded(img, e);
+      }
 }
 
 // Expected pictures are rows from the top, one hex digit per pixel.
@@ -364,6 +470,20 @@ Bytes Rle4(uint32_t w, uint32_t h, Bytes data) {
   return MakeBmp(Spec(w, h, 4, 2, data));
 }
 
+// A 2x1 picture with bit fields: after a 40-byte header (three masks) or in a V5 header (four).
+Bytes Masked(uint16_t depth, std::vector<uint32_t> masks, uint32_t infoSize = 40) {
+  BmpSpec s = Spec(2, 1, depth, 3, Bytes(depth == 16 ? 4 : 8));
+  s.masks = std::move(masks), s.infoSize = infoSize;
+  return MakeBmp(s);
+}
+
+// A picture whose table the used-colours field shortens to `used` entries.
+Bytes ShortTable(uint16_t depth, uint32_t used, int32_t h, uint32_t compression, Bytes data) {
+  BmpSpec s = Spec(4, h, depth, compression, std::move(data));
+  s.colorsUsed = used;
+  return MakeBmp(s);
+}
+
 struct Refusal {
   const char *name;
   Bytes file;
@@ -373,6 +493,7 @@ struct Refusal {
 TEST(BmpRefusals, EachWithItsExceptionType) {
   const Bytes good8 = MakeBmp(Spec(3, 2, 8, 0, Bytes(8, 1)));       // 14 + 40 + 1024, then 8 bytes
   const Bytes good1os2 = MakeBmp(Spec(9, 2, 1, 0, Bytes(8), true)); // 14 + 12 + 6, then 8 bytes
+  const Bytes top8 = MakeBmp(Spec(3, -2, 8, 0, Bytes(8, 1)));
   auto readError = &ExpectRefused<EBmpFileReadError>;
   auto notBmp = &ExpectRefused<EBmpNotABmpFile>;
   auto corrupt = &ExpectRefused<EBmpCorruptFile>;
@@ -399,18 +520,54 @@ TEST(BmpRefusals, EachWithItsExceptionType) {
       {"info size 13", Patched(good8, 14, {13}), corrupt},
       {"info size 39", Patched(good8, 14, {39}), corrupt},
       {"depth 2", MakeBmp(Spec(4, 1, 2, 0, Bytes(4))), unsupported},
-      {"depth 16", MakeBmp(Spec(1, 1, 16, 0, Bytes(4))), unsupported},
-      {"depth 32", MakeBmp(Spec(1, 1, 32, 0, Bytes(4))), unsupported},
       {"depth 0", MakeBmp(Spec(1, 1, 0, 0, Bytes(4))), unsupported},
+      {"depth 15", MakeBmp(Spec(1, 1, 15, 0, Bytes(4))), unsupported},
       {"OS/2 depth 16", MakeBmp(Spec(1, 1, 16, 0, Bytes(4), true)), unsupported},
-      {"bit fields", MakeBmp(Spec(1, 1, 24, 3, Bytes(4))), unsupported},
+      {"OS/2 depth 32", MakeBmp(Spec(1, 1, 32, 0, Bytes(4), true)), unsupported},
+      {"bit fields at 24 bits", MakeBmp(Spec(1, 1, 24, 3, Bytes(4))), unsupported},
+      {"bit fields at 8 bits", MakeBmp(Spec(1, 1, 8, 3, Bytes(4))), unsupported},
+      {"alpha bit fields (compression 6) at 32 bits", MakeBmp(Spec(1, 1, 32, 6, Bytes(4))),
+       unsupported},
+      {"16 bits RLE8", MakeBmp(Spec(1, 1, 16, 1, {0, 1})), unsupported},
+      {"32 bits RLE4", MakeBmp(Spec(1, 1, 32, 2, {0, 1})), unsupported},
       {"8 bits RLE4", MakeBmp(Spec(1, 1, 8, 2, {0, 1})), unsupported},
       {"4 bits RLE8", MakeBmp(Spec(1, 1, 4, 1, {0, 1})), unsupported},
       {"1 bit RLE8", MakeBmp(Spec(1, 1, 1, 1, {0, 1})), unsupported},
       {"24 bits RLE8", MakeBmp(Spec(1, 1, 24, 1, {0, 1})), unsupported},
       {"compression 4", MakeBmp(Spec(1, 1, 8, 4, {0, 1})), unsupported},
-      {"negative height (top-down rows)", MakeBmp(Spec(1, -1, 8, 0, Bytes(4))), unsupported},
+      {"top-down rle8", Rle8(2, uint32_t(-1), {2, 1, 0, 1}), unsupported},
+      {"top-down rle4", Rle4(2, uint32_t(-1), {2, 0x11, 0, 1}), unsupported},
       {"negative width", MakeBmp(Spec(-1, 1, 8, 0, Bytes(4))), unsupported},
+      {"negative width, top-down", MakeBmp(Spec(-1, -1, 8, 0, Bytes(4))), unsupported},
+      {"negative width at 32 bits", MakeBmp(Spec(-1, 1, 32, 0, Bytes(4))), unsupported},
+      {"zero red mask", Masked(16, {0, 0x3E0, 0x1F}), corrupt},
+      {"zero green mask", Masked(32, {0xFF0000, 0, 0xFF}), corrupt},
+      {"zero blue mask in a V5 header", Masked(32, {0xFF0000, 0xFF00, 0, 0xFF000000}, 124),
+       corrupt},
+      {"all masks zero", Masked(16, {0, 0, 0}), corrupt},
+      {"green mask in two pieces", Masked(16, {0x7C00, 0x0340, 0x1F}), corrupt},
+      {"red mask in two pieces", Masked(32, {0xF000F0, 0xFF00, 0x0F}), corrupt},
+      {"alpha mask in two pieces", Masked(32, {0xFF0000, 0xFF00, 0xFF, 0x81000000}, 124), corrupt},
+      {"red and green overlap", Masked(16, {0xFC00, 0x07E0, 0x1F}), corrupt},
+      {"red and blue the same", Masked(32, {0xFF, 0xFF00, 0xFF}), corrupt},
+      {"alpha overlaps blue", Masked(32, {0xFF0000, 0xFF00, 0xFF, 0xF0}, 108), corrupt},
+      {"16-bit mask past bit 15", Masked(16, {0x1F0000, 0x3E0, 0x1F}), corrupt},
+      {"16-bit alpha mask past bit 15", Masked(16, {0x7C00, 0x3E0, 0x1F, 0x18000}, 124), corrupt},
+      {"ends inside the masks after the header", Truncated(Masked(16, {0xF800, 0x7E0, 0x1F}), 60),
+       readError},
+      {"offset inside the masks after the header",
+       Patched(Masked(32, {0xFF0000, 0xFF00, 0xFF}), 10, {14 + 40 + 8}), corrupt},
+      {"index 12 with 12 used colours", ShortTable(8, 12, 1, 0, {0, 11, 12, 0}), corrupt},
+      {"4-bit index 6 with 6 used colours",
+       ShortTable(4, 6, 2, 0, {0x05, 0x50, 0, 0, 0x06, 0, 0, 0}), corrupt},
+      {"1-bit index 1 with 1 used colour", ShortTable(1, 1, 1, 0, {0x10, 0, 0, 0}), corrupt},
+      {"top-down index past the table", ShortTable(8, 3, -2, 0, {0, 1, 2, 0, 2, 1, 3, 0}), corrupt},
+      {"rle8 run of an index past the table", ShortTable(8, 12, 1, 1, {2, 12, 0, 1}), corrupt},
+      {"rle8 absolute index past the table", ShortTable(8, 12, 1, 1, {0, 3, 1, 2, 200, 0, 0, 1}),
+       corrupt},
+      {"rle4 run of an index past the table", ShortTable(4, 5, 1, 2, {2, 0x45, 0, 1}), corrupt},
+      {"offset inside the shortened table",
+       Patched(ShortTable(8, 12, 1, 0, Bytes(4)), 10, {14 + 40 + 40}), corrupt},
       {"8 bits with a 16-entry table", MakeBmp(shortTable), corrupt},
       {"offset inside the OS/2 colour table", Patched(good1os2, 10, {14 + 12 + 5}), corrupt},
       {"offset inside the info header", MakeBmp(offsetInsideHeader), corrupt},
@@ -422,6 +579,11 @@ TEST(BmpRefusals, EachWithItsExceptionType) {
       {"4-bit row cut", Truncated(MakeBmp(Spec(9, 3, 4, 0, Bytes(12))), 14 + 40 + 64 + 10),
        readError},
       {"8-bit huge height, tiny file", MakeBmp(Spec(100, 1000000, 8, 0, Bytes(100))), readError},
+      {"top-down 8-bit huge height, tiny file", MakeBmp(Spec(100, -1000000, 8, 0, Bytes(100))),
+       readError},
+      {"top-down 8-bit last row missing a pixel", Truncated(top8, top8.size() - 2), readError},
+      {"top-down 4-bit row cut",
+       Truncated(MakeBmp(Spec(9, -3, 4, 0, Bytes(12))), 14 + 40 + 64 + 10), readError},
       {"rle8 encoded run past the right edge", Rle8(3, 1, {4, 1, 0, 1}), corrupt},
       {"rle8 second run past the right edge", Rle8(3, 1, {2, 1, 2, 1, 0, 1}), corrupt},
       {"rle8 absolute run past the right edge", Rle8(3, 1, {0, 4, 1, 2, 3, 4, 0, 1}), corrupt},

@@ -1,11 +1,20 @@
 // velbrix-cli check-module run as a program: each purpose-built bad module gives its finding's
-// line and exit 1; the sample module, the template and a well-behaved module pass with exit 0.
+// line and exit 1; the sample module, the template and a well-behaved module pass with exit 0;
+// a file the loader refuses is reported in the system's words; --json is JSON with typed keys.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "cli_runner.h"
+#include "json_reader.h"
 
 namespace {
 
@@ -42,6 +51,133 @@ int CountLines(const std::string &text, const std::string &prefix, const std::st
   return n;
 }
 
+// ---- --json: every key with the one type a script may rely on.
+enum JsonTypes { kNumber = 1, kString = 2, kBool = 4, kNull = 8, kArray = 16 };
+typedef std::map<std::string, int> JsonKeys;
+const JsonKeys kReportKeys = {{"module", kString},
+                              {"ok", kBool},
+                              {"entries", kArray},
+                              {"findings", kArray},
+                              {"calls", kArray}};
+const JsonKeys kEntryKeys = {{"index", kNumber},       {"description", kString},
+                             {"extension", kString},   {"init", kNumber | kNull},
+                             {"initOutcome", kString}, {"calls", kNumber},
+                             {"outputs", kNumber},     {"msPerMegapixel", kNumber | kNull}};
+const JsonKeys kFindingKeys = {{"where", kString}, {"what", kString}};
+const JsonKeys kCallKeys = {{"where", kString}, {"status", kString},
+                            {"ms", kNumber},    {"megapixels", kNumber},
+                            {"output", kBool},  {"result", kString | kNull}};
+
+int TypeOf(const JsonValue &v) {
+  switch (v.kind) {
+  case JsonValue::kNumber: return kNumber;
+  case JsonValue::kString: return kString;
+  case JsonValue::kBool: return kBool;
+  case JsonValue::kNull: return kNull;
+  case JsonValue::kArray: return kArray;
+  default: return 0;
+  }
+}
+
+// object holds exactly the keys of keys, each once and of its type.
+void ExpectKeys(const JsonValue &object, const JsonKeys &keys, const std::string &where) {
+  ASSERT_EQ(object.kind, JsonValue::kObject) << where;
+  std::set<std::string> seen;
+  for (const auto &m : object.members) {
+    auto k = keys.find(m.first);
+    if (k == keys.end()) {
+      ADD_FAILURE() << where << ": unexpected key \"" << m.first << "\"";
+      continue;
+    }
+    EXPECT_TRUE(seen.insert(m.first).second) << where << ": \"" << m.first << "\" twice";
+    EXPECT_NE(TypeOf(m.second) & k->second, 0)
+        << where << ": \"" << m.first << "\" has type " << TypeOf(m.second);
+  }
+  EXPECT_EQ(seen.size(), keys.size()) << where << ": keys missing";
+}
+
+const JsonValue &Member(const JsonValue &object, const std::string &key) {
+  static const JsonValue none;
+  for (const auto &m : object.members)
+    if (m.first == key)
+      return m.second;
+  return none;
+}
+
+// A --json report read strictly and held to the keys above, all the way down.
+JsonValue ReadReport(const std::string &out, const std::string &module) {
+  JsonValue report;
+  JsonReader reader(out);
+  EXPECT_TRUE(reader.Read(&report)) << module << ": " << reader.error() << "\n" << out;
+  ExpectKeys(report, kReportKeys, module);
+  const std::pair<const char *, const JsonKeys *> arrays[] = {
+      {"entries", &kEntryKeys}, {"findings", &kFindingKeys}, {"calls", &kCallKeys}};
+  for (const auto &a : arrays)
+    for (const JsonValue &item : Member(report, a.first).items)
+      ExpectKeys(item, *a.second, module + " " + a.first);
+  return report;
+}
+
+// The words of the table's header line (the second line).
+std::set<std::string> HeaderWords(const std::string &out) {
+  const std::vector<std::string> lines = Lines(out);
+  std::set<std::string> words;
+  if (lines.size() > 1)
+    for (size_t at = 0; at < lines[1].size();) {
+      const size_t from = lines[1].find_first_not_of(' ', at);
+      if (from == std::string::npos)
+        break;
+      at = lines[1].find(' ', from);
+      words.insert(lines[1].substr(from, at == std::string::npos ? at : at - from));
+    }
+  return words;
+}
+
+// The first words of the legend's lines, under "columns:".
+std::set<std::string> LegendWords(const std::string &out) {
+  std::set<std::string> words;
+  bool in = false;
+  for (const std::string &l : Lines(out)) {
+    if (in && l.compare(0, 2, "  ") != 0)
+      break;
+    if (in)
+      words.insert(l.substr(2, l.find(' ', 2) - 2));
+    in = in || l == "columns:";
+  }
+  return words;
+}
+
+// What the system says when it refuses path as a module: natively dlerror()'s text; on Windows
+// the longest piece of FormatMessageA's text for a bad program that holds no insert ("%1").
+std::string SystemWords(const std::string &path) {
+#ifdef _WIN32
+  (void)path;
+  char text[512] = {0};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 ERROR_BAD_EXE_FORMAT, 0, text, sizeof text, nullptr);
+  std::string words;
+  for (std::string rest = text; !rest.empty();) {
+    const size_t insert = rest.find("%1");
+    std::string piece = rest.substr(0, insert);
+    while (!piece.empty() && std::string(" .\r\n").find(piece.back()) != std::string::npos)
+      piece.pop_back();
+    while (!piece.empty() && piece[0] == ' ')
+      piece.erase(0, 1);
+    if (piece.size() > words.size())
+      words = piece;
+    rest = insert == std::string::npos ? "" : rest.substr(insert + 2);
+  }
+  return words;
+#else
+  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module) {
+    dlclose(module);
+    return "(loaded)";
+  }
+  return dlerror();
+#endif
+}
+
 struct BadCase {
   const char *module;
   const char *linePrefix; // the finding line's start (where, and the finding's first words)
@@ -75,6 +211,18 @@ const BadCase kBadCases[] = {
     {"stray_file", "  entry 1 convert 1-bit 1x1, 2 colours, key 1, guard behind: changed stray.txt",
      "[and 163 more calls]", 1},
     {"stray_file", "", ".pal.", 0}, // the companion is allowed
+    // The child's current folder is watched too; the UTF-8 name is printed as it is.
+    {"stray_here",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: created stray "
+     "\xC3\xBC\xE6\x97\xA5.txt "
+     "in the current folder",
+     "", 1},
+    {"stray_here",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key 1, guard behind: changed stray "
+     "\xC3\xBC\xE6\x97\xA5.txt "
+     "in the current folder [and 163 more calls]",
+     "", 1},
+    {"stray_here", "", "output's folder", 0},
 #ifdef _WIN32
     {"no_ordinal", "  module: exports QueryModule by name but not at ordinal 1", "QueryModule @1",
      1},
@@ -118,6 +266,36 @@ TEST(CheckModule, CrashingCallsDoNotStopTheOthers) {
   }
   EXPECT_EQ(crashes, 4u);
   EXPECT_EQ(oks, 161u);
+  const JsonValue report = ReadReport(r.out, "crash_convert");
+  EXPECT_EQ(Member(report, "calls").items.size(), 165u);
+}
+
+// Numbers are JSON numbers (init among them, null where init gave nothing), texts are UTF-8.
+TEST(CheckModule, JsonReportsHoldTypedKeys) {
+  CliRun good = Check({Module("good"), "--json"}, "good_json");
+  const JsonValue g = ReadReport(good.out, "good");
+  EXPECT_TRUE(Member(g, "ok").boolean);
+  const std::vector<JsonValue> &entries = Member(g, "entries").items;
+  ASSERT_EQ(entries.size(), 2u) << good.out;
+  EXPECT_EQ(Member(entries[0], "init").kind, JsonValue::kNumber);
+  EXPECT_EQ(Member(entries[0], "init").number, 1);
+  EXPECT_EQ(Member(entries[0], "initOutcome").text, "kept");
+  EXPECT_EQ(Member(entries[0], "calls").number, 165);
+  EXPECT_EQ(Member(entries[1], "init").number, 0);
+  EXPECT_EQ(Member(entries[1], "initOutcome").text, "dropped");
+  EXPECT_EQ(Member(entries[1], "msPerMegapixel").kind, JsonValue::kNull);
+
+  CliRun crash = Check({Module("crash_init"), "--json"}, "crash_init_json");
+  const JsonValue c = ReadReport(crash.out, "crash_init");
+  ASSERT_EQ(Member(c, "entries").items.size(), 1u) << crash.out;
+  EXPECT_EQ(Member(Member(c, "entries").items[0], "init").kind, JsonValue::kNull);
+  EXPECT_EQ(Member(Member(c, "entries").items[0], "initOutcome").text, "crash");
+
+  CliRun stray = Check({Module("stray_here"), "--json"}, "stray_here_json");
+  const JsonValue h = ReadReport(stray.out, "stray_here");
+  ASSERT_FALSE(Member(h, "findings").items.empty()) << stray.out;
+  EXPECT_EQ(Member(Member(h, "findings").items[0], "what").text,
+            "created stray \xC3\xBC\xE6\x97\xA5.txt in the current folder");
 }
 
 // Outputs are counted; with the stray file the companion passes and the output is seen.
@@ -137,6 +315,39 @@ TEST(CheckModule, WellBehavedModulesPass) {
   CliRun r = Check({VX_SAMPLE_MODULE}, "sample_table");
   EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 165 "), 1)
       << r.out;
+  EXPECT_EQ(HeaderWords(r.out), LegendWords(r.out)) << r.out;
+}
+
+// A file the loader refuses is reported in the system's words, its path as it is.
+TEST(CheckModule, RefusedFilesAreReportedInTheSystemsWords) {
+  // The test program reads paths in its own code page under Wine, velbrix-cli in UTF-8: there
+  // the UTF-8 path is the stray file's (above).
+#ifdef _WIN32
+  const std::string text = kBad + "/not a module.vxm";
+#else
+  const std::string text = kBad + "/not a module \xC3\xBC\xE6\x97\xA5.vxm";
+#endif
+  FILE *f = std::fopen(text.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs("a text, not a module\n", f);
+  std::fclose(f);
+  std::vector<std::pair<std::string, std::string>> cases = {{text, "not a Windows module"}};
+#ifdef VX_OTHER_WORD_SIZE_MODULE
+  cases.push_back({Module("other_word_size"), "a 32-bit module?"});
+#endif
+  for (const auto &c : cases) {
+    CliRun r = Check({c.first}, "refused");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(CountLines(r.out, c.first + ": 0 converters", ""), 1) << r.out;
+    const std::string line = "  module: cannot be loaded: ";
+#ifdef _WIN32
+    EXPECT_EQ(CountLines(r.out, line, SystemWords(c.first)), 1) << SystemWords(c.first) << r.out;
+    EXPECT_EQ(CountLines(r.out, line, "(error 193; " + c.second + ")"), 1) << r.out;
+#else
+    EXPECT_EQ(CountLines(r.out, line + SystemWords(c.first), ""), 1)
+        << SystemWords(c.first) << r.out;
+#endif
+  }
 }
 
 TEST(CheckModule, UsageErrorsGiveTwo) {

@@ -1,28 +1,27 @@
 #!/bin/sh
-# Builds the module template with the one x86_64-w64-mingw32-gcc line of its README, as written,
-# in a copy of the template laid out like the source tree (the guide gives the same line and the
-# same source); then checks the DLL's ordinal-1 export and runs velbrix-cli check-module on it
-# under Wine. Arguments: source root, work folder, cli.
+# The module template in the source tree, built by the compiler line its README prints, as
+# printed, in a copy laid out like the sources (examples/velbrix_plugin.h is a link to the
+# plug-in header, as the package's sdk folder holds the header above the template); then checked
+# with check-module. The guide gives the same lines and the same source.
+# Arguments: source root, work folder, KIND (windows-x64 or native), cli.
 set -eu
-root=$1 work=$2 cli=$3
-line=$(grep '^x86_64-w64-mingw32-gcc ' "$root/examples/module-template/README.md")
-[ "$(printf '%s\n' "$line" | wc -l)" = 1 ] || { echo "want one gcc line in the README"; exit 1; }
-grep -qxF "$line" "$root/docs/modules.md" || { echo "docs/modules.md gives another gcc line"; exit 1; }
+root=$1 work=$2 kind=$3 cli=$4
+readme=$root/examples/module-template/README.md guide=$root/docs/modules.md
+# Every command line the README prints is in the guide, word for word.
+sed -n '/^```sh$/,/^```$/p' "$readme" | grep -v '^```\|^#' | while IFS= read -r line; do
+  grep -qxF "$line" "$guide" || { echo "docs/modules.md lacks the README's line: $line"; exit 1; }
+done
 # The guide's worked example is the template's source, word for word.
-awk '/^## Worked example/{on=1} on' "$root/docs/modules.md" | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' \
+awk '/^## Worked example/{on=1} on' "$guide" | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' \
   > "$work.example.c"
 cmp "$work.example.c" "$root/examples/module-template/greyscale.c" || {
   echo "docs/modules.md's worked example differs from greyscale.c"; exit 1; }
 rm -rf "$work"
-mkdir -p "$work/examples" "$work/pluginhost"
-cp -r "$root/examples/module-template" "$work/examples/"
+mkdir -p "$work/pluginhost"
 cp "$root/pluginhost/velbrix_plugin.h" "$work/pluginhost/"
-cd "$work/examples/module-template"
-rm -rf build ./*.vxm
-echo "+ $line"
-sh -c "$line"
-exports=$(x86_64-w64-mingw32-objdump -p greyscale.vxm)
-printf '%s\n' "$exports" | grep -q '\[   0\] +base\[   1\]' &&
-  printf '%s\n' "$exports" | grep -q '\[   0\] QueryModule' || {
-  echo "QueryModule is not export ordinal 1"; exit 1; }
-wine "$cli" check-module greyscale.vxm
+cp -a "$root/examples" "$work/"
+[ -L "$work/examples/velbrix_plugin.h" ] || { echo "examples/velbrix_plugin.h is no link"; exit 1; }
+if [ "$kind" = windows-x64 ]; then
+  exec sh "$root/tests/checkmodule/template_build.sh" "$work/examples/module-template" "$kind" -- wine "$cli"
+fi
+exec sh "$root/tests/checkmodule/template_build.sh" "$work/examples/module-template" "$kind" -- "$cli"

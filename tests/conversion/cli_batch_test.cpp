@@ -430,7 +430,7 @@ std::vector<CliCase> QuietAndStatusCases() {
      {{"wide.txt", Text("24 0 -1 -1 -1")}}, kTextCli},
     // A file that was there is not velbrix-cli's to remove: the line says the converter changed it.
     {"ErrorTextAfterChangingAnOldOutput", ThinAndItsOldOutput, {"thin.bmp"}, 1, "",
-     "thin.bmp: error: one pixel wide; thin.txt is left as the converter wrote it\n",
+     "thin.bmp: error: one pixel wide; the converter changed thin.txt\n",
      {{"thin.txt", Text("24 0 -1 -1 -1")}}, kTextCli},
   };
   // Converter N of the text module: its text, and whether that reports a failure.

@@ -168,12 +168,13 @@ TEST_P(ProposedName, SaveDialogOpensOnTheProposedNameWithTheConvertersSettings) 
   EXPECT_EQ(g_app.resultText, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ProposedName,
-                         ::testing::Values(NameCase{"photo.gif", "photo.gif", "photo.bin"},
-                                           NameCase{"photo", "photo", "photo.bin"},
-                                           NameCase{"photo", "photo.", "photo.bin"},
-                                           NameCase{"my.pics\\photo", "my.pics\\photo",
-                                                    "my.pics\\photo.bin"}));
+INSTANTIATE_TEST_SUITE_P(
+    Window, ProposedName,
+    ::testing::Values(NameCase{"photo.gif", "photo.gif", "photo.bin"},
+                      NameCase{"photo", "photo", "photo.bin"},
+                      NameCase{"photo", "photo.", "photo.bin"},
+                      NameCase{"my.pics\\photo", "my.pics\\photo", "my.pics\\photo.bin"},
+                      NameCase{"my.pics\\photo", "my.pics/photo", "my.pics\\photo.bin"}));
 
 // Both modules, in file-name order ("velbrix plugin" before "velbrix tiles"), each in its
 // chain's order.
@@ -450,8 +451,10 @@ TEST_F(WindowConversion, ProposedNameTooLongForTheDialogIsRefused) {
 }
 
 // Confirms the real save dialog once it appears: notes its title, the name it opened on and its
-// first file type, picks file type typeIndex when it is not 0, types the output path and presses
-// the dialog's OK button.
+// first file type, picks file type typeIndex when it is not 0, types the output path (unless it
+// is empty: then the proposed name stays) and presses the dialog's OK button. A dialog that refuses
+// the name stays open behind an error box: both are closed and refused is set, so that the test
+// fails instead of waiting.
 class SaveDialogDriver {
 public:
   explicit SaveDialogDriver(const std::string &path, int typeIndex = 0)
@@ -461,6 +464,7 @@ public:
     thread_.join();
   }
   std::string title, initialName, firstType, chosenType;
+  std::atomic<bool> refused{false};
 
 private:
   void Watch() {
@@ -484,12 +488,30 @@ private:
           SendMessageA(types, CB_GETLBTEXT, typeIndex_, LPARAM(text));
           chosenType = text;
         }
-        SetDlgItemTextA(dialog, nameId, path_.c_str());
+        if (!path_.empty())
+          SetDlgItemTextA(dialog, nameId, path_.c_str());
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        CloseIfRefused(dialog);
         return;
       }
       Sleep(25);
     }
+  }
+  void CloseIfRefused(HWND dialog) {
+    for (int i = 0; i < 120 && IsWindow(dialog); ++i)
+      Sleep(25);
+    if (!IsWindow(dialog))
+      return;
+    refused = true;
+    EnumThreadWindows(GetWindowThreadProcessId(dialog, nullptr), CloseErrorBox, LPARAM(dialog));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  }
+  static BOOL CALLBACK CloseErrorBox(HWND window, LPARAM dialog) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (window != HWND(dialog) && strcmp(name, "#32770") == 0 && IsWindowVisible(window))
+      PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
   }
   std::string path_;
   int typeIndex_;
@@ -516,6 +538,59 @@ TEST_F(WindowConversion, RealSaveDialogConfirmedWritesThePicture) {
   }
   EXPECT_STREQ(g_app.resultText, " was a lame thinggy ");
   EXPECT_EQ(ReadBytes(Here("real-out.raw")),
+            (Bytes{0x1F, 0x80, 0x00, 0x00, 0x00, 0x80, 0x41, 0x8C, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+std::string Slashed(std::string path) {
+  for (char &c : path)
+    if (c == '\\')
+      c = '/';
+  return path;
+}
+
+// A path typed with forward slashes (Z:/art/sprite.gif) loads; the field keeps it as typed, the
+// title shows the file's name alone and the save dialog opens on the backslashed proposal.
+TEST_F(WindowConversion, SlashedPathTypedGivesTheNameInTheTitleAndABackslashedProposal) {
+  CreateDirectoryA(Here("art").c_str(), nullptr);
+  WriteSample24(Here("art\\sprite.gif"));
+  const std::string typed = Slashed(Here("art\\sprite.gif"));
+  for (char c : typed)
+    SendMessageA(Control(IDC_PATH), WM_CHAR, WPARAM(uint8_t(c)), 1);
+  Pump();
+  ASSERT_TRUE(g_app.loadSucceeded);
+  char text[1100] = {};
+  GetWindowTextA(Control(IDC_PATH), text, sizeof text);
+  EXPECT_EQ(std::string(text), typed);
+  GetWindowTextA(g_app.mainWindow, text, sizeof text);
+  EXPECT_STREQ(text, "velbrix - sprite.gif");
+  RecordEntry(0);
+  saveDialog.answer = FALSE;
+  Convert();
+  ASSERT_EQ(saveDialog.calls, 1);
+  EXPECT_EQ(saveDialog.initialName, Here("art\\sprite.bin"));
+}
+
+// The real dialog takes the proposal for a slashed path as it stands: confirmed unchanged, the
+// picture is written there.
+TEST_F(WindowConversion, RealSaveDialogAcceptsTheProposalForASlashedPath) {
+  g_saveDialog = GetSaveFileNameA;
+  CreateDirectoryA(Here("art").c_str(), nullptr);
+  WriteSample24(Here("art\\slashed.gif"));
+  Load(Slashed(Here("art\\slashed.gif")));
+  ASSERT_TRUE(g_app.loadSucceeded);
+  SetField(IDC_RED, "255");
+  SetField(IDC_GREEN, "0");
+  SetField(IDC_BLUE, "255");
+  Select(0);
+  remove(Here("art\\slashed.bin").c_str());
+  {
+    SaveDialogDriver driver("");
+    Convert();
+    EXPECT_EQ(driver.title, "convert to...");
+    EXPECT_FALSE(driver.refused) << "the dialog refused " << driver.initialName;
+  }
+  EXPECT_STREQ(g_app.resultText, " was a lame thinggy ");
+  EXPECT_EQ(ReadBytes(Here("art\\slashed.bin")),
             (Bytes{0x1F, 0x80, 0x00, 0x00, 0x00, 0x80, 0x41, 0x8C, 0xFF, 0xFF, 0x00, 0x00}));
 }
 

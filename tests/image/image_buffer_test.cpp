@@ -216,6 +216,26 @@ TEST(ImageBuffer, ResizeStartsOver) {
   EXPECT_EQ(image.rowStride, 0u);
 }
 
+TEST(ImageBuffer, AlphaPlaneComesAndGoesBesideThePixels) {
+  ImageBuffer image;
+  image.SetSize(0, 24, 3, 2);
+  image.pixels[0] = 42;
+  uint8_t *alpha = image.AllocateAlpha();
+  ASSERT_NE(alpha, nullptr);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(alpha[i], 255) << i;
+  EXPECT_EQ(image.AlphaRowFromTop(1), alpha); // bottom-up like the pixels
+  image.AlphaRowFromTop(0)[2] = 7;
+  EXPECT_EQ(alpha[5], 7);
+  image.ReleaseAlpha();
+  EXPECT_EQ(image.alpha, nullptr);
+  EXPECT_EQ(image.pixels[0], 42);
+  image.ReleaseAlpha();                     // nothing left to release
+  EXPECT_EQ(image.AllocateAlpha()[5], 255); // a fresh plane
+  image.Reset();
+  EXPECT_EQ(image.alpha, nullptr);
+}
+
 // Large blocks may come from a different allocator than small ones: both must be zeroed, fully
 // writable and released by size.
 TEST(PixelMemory, SmallAndLargeBlocksAreZeroedAndWritable) {

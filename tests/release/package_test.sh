@@ -2,7 +2,9 @@
 # Unpacks the packages in dist/ as a user would and runs them. The x64 zip goes into a folder
 # whose name holds a blank and non-ASCII letters; under Wine its velbrix-cli.exe lists every
 # module's converters, converts to the same bytes as the native CLI, and its velbrix.exe shows a
-# picture (checked on a screenshot). The Linux tarball runs natively in a clean folder.
+# picture (checked on a screenshot). The Linux tarball runs natively in a clean folder. In each
+# unpacked package the SDK's texts name only what the package holds, and the module template
+# builds with the lines they print (and with its CMake build) and passes check-module.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(velbrix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -29,12 +31,26 @@ unpack() {
 
 # check_contents DIR EXE-SUFFIX: every file a package promises.
 check_contents() {
-  for f in "velbrix-cli$2" README.txt LICENSE.txt sdk/velbrix_plugin.h "velbrix plugin.vxm"; do
+  for f in "velbrix-cli$2" README.txt LICENSE.txt sdk/velbrix_plugin.h sdk/modules.md \
+    sdk/module-template/README.md sdk/module-template/CMakeLists.txt \
+    sdk/module-template/greyscale.c sdk/module-template/greyscale.def "velbrix plugin.vxm"; do
     [ -f "$1/$f" ] || fail "$(basename "$1") lacks $f"
   done
   [ -z "$2" ] || [ -f "$1/velbrix.exe" ] || fail "$(basename "$1") lacks velbrix.exe"
   grep -q "velbrix $version" "$1/README.txt" || fail "README.txt does not name version $version"
   grep -q "MIT" "$1/LICENSE.txt" || fail "LICENSE.txt is not the licence"
+  # Folders that exist only in the sources.
+  ! grep -rnE '(^|[^a-z])(pluginhost|examples|cmake|docs)/|\.\./\.\./pluginhost' "$1/sdk" "$1/README.txt" ||
+    fail "$(basename "$1")'s texts name folders the package does not hold"
+}
+
+# sdk_builds DIR KIND RUN...: the template in the unpacked package built by its printed lines and
+# its CMake build, each result checked by the package's velbrix-cli (RUN runs it).
+sdk_builds() {
+  local dir=$1 kind=$2; shift 2
+  sh "$root/tests/checkmodule/template_build.sh" "$dir/sdk/module-template" "$kind" --cmake -- "$@" \
+    >"$work/sdk-$kind.log" 2>&1 || { cat "$work/sdk-$kind.log"; fail "the SDK's template in $(basename "$dir")"; }
+  echo "the SDK's template builds and passes check-module in $(basename "$dir") ($kind)"
 }
 
 # every_module_listed RUN DIR: each module alone beside the CLI lists converters, and the full
@@ -128,6 +144,20 @@ if [ -x "$root/build/native/bin/velbrix-cli" ]; then
   "$linux/velbrix-cli" convert "$linux/sample24.bmp" --key 255,0,255 -o "$work/packaged.bin" >/dev/null
   cmp "$work/tested.bin" "$work/packaged.bin" || fail "the packaged CLI differs from the tested one"
 fi
+
+# The SDK inside each unpacked package: the Linux one natively, the x64 zip's with MinGW-w64 and
+# its velbrix-cli.exe under Wine; the x86 zip's one line with the 32-bit compiler gives a 32-bit
+# module. The template's check line, as printed, from its folder in the Linux package.
+sdk_builds "$linux" native "$linux/velbrix-cli"
+check_line=$(sed -n 's/\r$//; /^\.\.\/\.\.\/velbrix-cli check-module /p' "$linux/sdk/module-template/README.md")
+[ -n "$check_line" ] || fail "the template's README prints no check-module line"
+(cd "$linux/sdk/module-template" && sh -c "$check_line" >/dev/null) || fail "'$check_line' failed"
+sdk_builds "$x64" windows-x64 wine "$x64/velbrix-cli.exe"
+line32=$(sed -n 's/\r$//; s/^x86_64-w64-mingw32-gcc /i686-w64-mingw32-gcc /p' "$x86/sdk/module-template/README.md")
+(cd "$x86/sdk/module-template" && sh -c "$line32") || fail "'$line32' failed in the x86 package"
+pe=$(od -An -tu4 -j60 -N4 "$x86/sdk/module-template/greyscale.vxm" | tr -d ' ')
+[ "$(od -An -tx2 -j$((pe + 4)) -N2 "$x86/sdk/module-template/greyscale.vxm" | tr -d ' ')" = 014c ] ||
+  fail "the x86 SDK's line built no 32-bit module"
 
 # velbrix.exe from the unpacked folder with a picture there: the screenshot shows it.
 cp "$samples/sample24.bmp" "$x64/bild ü.bmp"

@@ -2,6 +2,9 @@
 // window title, typing a path, browsing and dropping files.
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
 #include "image_loader.h"
 #include "shell_fixture.h"
 
@@ -88,7 +91,7 @@ TEST(PanelTemplate, ExtendedTemplateWithEveryControlInOrder) {
       {1009, "Static", "G:", 43, 28, 8, 8, kChild | kLabel, 0},
       {1008, "Static", "R:", 14, 28, 8, 8, kChild | kLabel, 0},
       {1011, "Static", "n/a", 110, 28, 94, 8, kChild | SS_CENTER | WS_DISABLED | WS_GROUP, 0},
-      {1014, "Static", "velbrix 1.0", 0, 75, 62, 8, kChild | kLabel, 0},
+      {1014, "Static", "velbrix", 0, 75, 62, 8, kChild | kLabel, 0},
       {1015, "Static", "#108", 212, 75, 21, 8, kChild | SS_BITMAP, WS_EX_TRANSPARENT},
       {1010, "Static", "B:", 73, 28, 8, 8, kChild | kLabel, 0},
       {1012, "Static", "palette number:", 14, 28, 50, 8, WS_CHILD | kLabel, 0},
@@ -261,6 +264,66 @@ TEST_F(PanelTest, KeyColourFieldsAreKeptAcrossLoads) {
   EXPECT_EQ(g_app.currentImage, image);
 }
 
+// Width of a text in a control's own font.
+int TextWidthIn(HWND control, const std::string &text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(control, WM_GETFONT, 0, 0)));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return int(size.cx);
+}
+
+// Each key colour field shows three digits at the window's fixed size: "145" and the widest
+// digit triple, in the field's own font, fit its formatting rectangle (the client area less the
+// margins), and three typed digits all stay in the field, none refused for lack of room.
+TEST_F(PanelTest, KeyFieldsShowThreeDigits) {
+  Start();
+  for (int id : {IDC_RED, IDC_GREEN, IDC_BLUE, IDC_PALETTE_INDEX}) {
+    SCOPED_TRACE(id);
+    HWND field = GetDlgItem(g_app.panelWindow, id);
+    RECT format = {};
+    SendMessageA(field, EM_GETRECT, 0, LPARAM(&format));
+    RECT client;
+    GetClientRect(field, &client);
+    EXPECT_GE(format.left, client.left);
+    EXPECT_LE(format.right, client.right);
+    int widest = 0;
+    for (char d = '0'; d <= '9'; ++d)
+      widest = std::max(widest, TextWidthIn(field, std::string(3, d)));
+    EXPECT_LE(TextWidthIn(field, "145"), format.right - format.left);
+    EXPECT_LE(widest, format.right - format.left);
+
+    EnableWindow(field, TRUE);
+    SetWindowTextA(field, "");
+    for (char c : std::string("145"))
+      SendMessageA(field, WM_CHAR, WPARAM(c), 1);
+    EXPECT_EQ(WindowText(field), "145");
+  }
+}
+
+// The line at the bottom left names the version that velbrix.exe carries in its version
+// resource, and has room for it.
+TEST_F(PanelTest, VersionLineShowsTheBuildsVersion) {
+  std::string program = VX_PROGRAM;
+  std::replace(program.begin(), program.end(), '/', '\\');
+  DWORD handle = 0, size = GetFileVersionInfoSizeA(program.c_str(), &handle);
+  ASSERT_GT(size, 0u) << program;
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), 0, size, block.data()));
+  char *version = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                             reinterpret_cast<void **>(&version), &length));
+  Start();
+  EXPECT_EQ(ControlText(IDC_VERSION), std::string("velbrix ") + version);
+  HWND line = GetDlgItem(g_app.panelWindow, IDC_VERSION);
+  RECT client;
+  GetClientRect(line, &client);
+  EXPECT_LE(TextWidthIn(line, ControlText(IDC_VERSION)), client.right);
+}
+
 TEST_F(PanelTest, TitleNamePart) {
   Start();
   std::string dir = ScratchPath("names");
@@ -278,8 +341,9 @@ TEST_F(PanelTest, TitleNamePart) {
     std::string path, title;
   } cases[] = {
       {file, "velbrix - n.bmp"},
-      // No backslash: the name part starts after the colon; slashes are no separators.
-      {slashed, "velbrix - " + slashed.substr(2)},
+      // Slashes are taken as backslashes, all of them or some.
+      {slashed, "velbrix - n.bmp"},
+      {dir + "/n.bmp", "velbrix - n.bmp"},
       {file.substr(0, 2) + "n.bmp", "velbrix - n.bmp"},
       {"n.bmp", "velbrix - n.bmp"},
   };

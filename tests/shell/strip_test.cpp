@@ -1,5 +1,6 @@
 // The preview strip, checked by the pixels it paints: the pattern, the notice, the picture,
 // scrolling by right-drag, hover coordinates, picking the key colour and the cursors.
+#include <algorithm>
 #include <cstring>
 
 #include "shell_fixture.h"
@@ -19,10 +20,11 @@ std::string WritePositions(const char *name, int w, int h) {
   return path;
 }
 
-// The box of pixels that differ from the background around the text line at y 64.
-RECT TextBox(const StripPixels &s, const std::function<bool(COLORREF)> &background) {
+// The box of pixels in rows top to bottom that differ from the background: a text's box.
+RECT TextBox(const StripPixels &s, const std::function<bool(COLORREF)> &background, int top = 0,
+             int bottom = 128) {
   RECT box = {s.width, 128, -1, -1};
-  for (int y = 0; y < 128; ++y)
+  for (int y = top; y < bottom; ++y)
     for (int x = 0; x < s.width; ++x)
       if (!background(s.At(x, y))) {
         box.left = std::min<LONG>(box.left, x);
@@ -134,6 +136,130 @@ TEST_F(StripTest, ResultTextIsCentredAndGoesWithALeftClick) {
   EXPECT_EQ(g_app.resultText, nullptr);
   s = CaptureStrip();
   EXPECT_EQ(TextBox(s, white).right, -1); // all white again
+}
+
+// The lines the paint gives a text, laid out in the window's own font for the strip's width.
+std::vector<StripTextLine> Layout(const char *text) {
+  HDC dc = GetDC(g_app.mainWindow);
+  RECT client;
+  GetClientRect(g_app.mainWindow, &client);
+  std::vector<StripTextLine> lines = LayoutStripText(dc, client.right, text);
+  ReleaseDC(g_app.mainWindow, dc);
+  return lines;
+}
+
+bool AllBlanks(const std::string &text) {
+  return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// The lines hold the text's characters in order from its beginning, leaving out only the blanks at
+// a break; gives where the last line ends in the text.
+size_t ExpectTextInOrder(const std::string &text, const std::vector<std::string> &lines) {
+  size_t at = 0;
+  for (const std::string &line : lines) {
+    SCOPED_TRACE(line);
+    size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos);
+    if (found == std::string::npos)
+      return at;
+    EXPECT_TRUE(AllBlanks(text.substr(at, found - at)));
+    at = found + line.size();
+  }
+  return at;
+}
+
+std::vector<std::string> Texts(const std::vector<StripTextLine> &lines) {
+  std::vector<std::string> texts;
+  for (const StripTextLine &line : lines)
+    texts.push_back(line.text);
+  return texts;
+}
+
+// The strip painted over a white picture shows each line's box where the layout puts it, as wide
+// as the font makes the line (so nothing of it is cut), all of it inside the strip, one font
+// height under the other, and touches no other pixel.
+void ExpectPaintedLines(const StripPixels &s, const std::vector<StripTextLine> &lines) {
+  auto white = [](COLORREF c) { return c == RGB(255, 255, 255); };
+  int height = DefaultFontExtent("x").cy;
+  int top = lines.front().box.top;
+  for (const StripTextLine &line : lines) {
+    SCOPED_TRACE(line.text);
+    EXPECT_EQ(line.box.top, top);
+    EXPECT_EQ(line.box.bottom, top + height);
+    EXPECT_GE(line.box.left, 0);
+    EXPECT_LE(line.box.right, s.width);
+    EXPECT_NEAR((line.box.left + line.box.right) / 2.0, s.width >> 1, 1.0);
+    EXPECT_EQ(line.box.right - line.box.left, DefaultFontExtent(line.text.c_str()).cx);
+    RECT painted = TextBox(s, white, top, std::min(top + height, 128));
+    EXPECT_EQ(painted.top, line.box.top);
+    EXPECT_EQ(painted.bottom, line.box.bottom);
+    EXPECT_NEAR(painted.left, line.box.left, 1);
+    EXPECT_EQ(painted.right - painted.left, line.box.right - line.box.left);
+    EXPECT_TRUE(HasTextColour(s, painted));
+    top += height;
+  }
+  for (int y = 0; y < 128; ++y) {
+    if (y >= lines.front().box.top && y < top)
+      continue;
+    for (int x = 0; x < s.width; ++x) {
+      ASSERT_TRUE(white(s.At(x, y))) << x << "," << y;
+    }
+  }
+}
+
+// A result text wider than the strip: broken at blanks onto further centred lines, the first
+// where a single line would stand, and each line readable in full. A word too wide for any line
+// is broken between its characters.
+TEST_F(StripTest, LongResultTextIsBrokenOntoCentredLines) {
+  std::string path = ScratchPath("white.bmp");
+  WriteBmp24(path, {800, 200, [](int, int) { return RGB(255, 255, 255); }});
+  Start(path.c_str());
+  const std::string kTexts[] = {
+      " error: tile 0 (x 0, y 0) has 35 colours, a 4bpp bank holds 16 ",
+      "done: 123456 bytes written to Z:\\pictures\\" + std::string(80, 'w') + ".bin",
+      std::string(150, 'W'),
+  };
+  for (const std::string &text : kTexts) {
+    SCOPED_TRACE(text);
+    g_app.resultText = text.c_str();
+    Repaint();
+    StripPixels s = CaptureStrip();
+    ASSERT_GT(DefaultFontExtent(text.c_str()).cx, s.width); // would not fit on one line
+    std::vector<StripTextLine> lines = Layout(text.c_str());
+    ASSERT_GE(lines.size(), 2u);
+    int block = int(lines.size()) * DefaultFontExtent("x").cy;
+    EXPECT_EQ(lines.front().box.top, std::min(64, 128 - block)); // raised only to stay inside
+    size_t end = ExpectTextInOrder(text, Texts(lines));
+    EXPECT_TRUE(AllBlanks(text.substr(end))); // the whole text
+    ExpectPaintedLines(s, lines);
+  }
+  g_app.resultText = nullptr;
+}
+
+// More lines than the strip's 128 rows hold: as many as fit, ending at the strip's bottom, the
+// last one cut short with "..." after it.
+TEST_F(StripTest, ResultTextTooLongForTheStripEndsInAnEllipsis) {
+  std::string path = ScratchPath("white.bmp");
+  WriteBmp24(path, {800, 200, [](int, int) { return RGB(255, 255, 255); }});
+  Start(path.c_str());
+  std::string text;
+  for (int i = 0; i < 300; ++i)
+    text += "word" + std::to_string(i) + " ";
+  g_app.resultText = text.c_str();
+  Repaint();
+  StripPixels s = CaptureStrip();
+  std::vector<StripTextLine> lines = Layout(text.c_str());
+  int height = DefaultFontExtent("x").cy;
+  ASSERT_EQ(int(lines.size()), 128 / height);
+  EXPECT_EQ(lines.back().box.bottom, 128);
+  std::vector<std::string> shown = Texts(lines);
+  std::string &last = shown.back();
+  ASSERT_GE(last.size(), 3u);
+  EXPECT_EQ(last.substr(last.size() - 3), "...");
+  last.resize(last.size() - 3);
+  EXPECT_GT(ExpectTextInOrder(text, shown), text.size() / 10); // its beginning, whole up to the cut
+  ExpectPaintedLines(s, lines);
+  g_app.resultText = nullptr;
 }
 
 TEST_F(StripTest, RightPressBesideTheImageClearsTextWithoutRepaint) {

@@ -37,6 +37,7 @@ static HostInfo lastHost;
 #define BAD_STRAY_FILE 8    /* writes the output, a companion beside it and a stray file */
 #define BAD_READ_MAP 9      /* reads the byte after the colour map */
 #define BAD_READ_BEFORE 10  /* reads the byte before the pixel block */
+#define BAD_STRAY_HERE 11   /* writes the output and a stray file in the current folder */
 #ifndef TEST_BAD
 #define TEST_BAD 0
 #endif
@@ -65,6 +66,17 @@ static void WriteOutputs(const char *path) {
   snprintf(other, sizeof other, "%.*sstray.txt", (int)(slash + 1 - path), path);
   if ((f = fopen(other, "wb")) != NULL) {
     fputs(path, f); /* a different length each time: a changed file */
+    fclose(f);
+  }
+}
+
+/* The output, and a file with a UTF-8 name in whatever folder is current. */
+static void WriteStrayHere(const char *path) {
+  FILE *f = fopen(path, "wb");
+  if (f)
+    fclose(f);
+  if ((f = fopen("stray \xC3\xBC\xE6\x97\xA5.txt", "wb")) != NULL) { /* "stray ü日.txt" */
+    fputs(path, f);
     fclose(f);
   }
 }
@@ -111,6 +123,8 @@ static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const c
   }
   if (TEST_BAD == BAD_STRAY_FILE)
     WriteOutputs(path);
+  if (TEST_BAD == BAD_STRAY_HERE)
+    WriteStrayHere(path);
   if (TEST_BAD == BAD_STACK_TEXT) {
     snprintf(text, sizeof text, " converted in the %s ", "stack");
     return stackText;

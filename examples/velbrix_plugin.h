@@ -1,0 +1,1 @@
+../pluginhost/velbrix_plugin.h

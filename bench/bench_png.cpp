@@ -1,6 +1,7 @@
 // PNG decode speed, ours against libpng on the same files in one run, and the memory a decode
-// takes besides the image. Files: 4096x4096 truecolour, palette and interlaced truecolour, written
-// by libpng at its default settings from a smooth gradient plus noise.
+// takes besides the image. Files: 4096x4096 truecolour, palette, interlaced truecolour and
+// truecolour with alpha, written by libpng at its default settings from a smooth gradient plus
+// noise.
 #include <malloc.h>
 #include <png.h>
 #include <zlib.h>
@@ -77,9 +78,14 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
+int Channels(int colourType) {
+  return colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+}
+
 // A smooth gradient plus a little noise: what photographs and rendered art look like to zlib.
+// With alpha, the fourth channel is a gradient of its own, so every level of coverage occurs.
 std::vector<uint8_t> Encode(int colourType, bool interlaced, int filters) {
-  int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  int channels = Channels(colourType);
   std::mt19937 rng(42);
   std::vector<uint8_t> pixels(size_t(kSide) * kSide * channels);
   for (uint32_t y = 0; y < kSide; ++y)
@@ -249,7 +255,7 @@ void InflateAlone(const std::vector<uint8_t> &stream, size_t piece, std::vector<
 void ZlibFloor(const TestFile &f, int runs) {
   ReuseMemory(true);
   std::vector<uint8_t> stream = ZlibStream(f.bytes), out;
-  size_t rowLen = kSide * (f.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1) + 1;
+  size_t rowLen = kSide * Channels(f.colourType) + 1;
   for (size_t piece : {rowLen, size_t(65536)}) {
     double ms = MedianMsPerMegapixel([&] { InflateAlone(stream, piece, out); }, runs);
     std::printf("%-22s zlib alone, %6zu-byte outputs: %6.2f ms/MP\n", f.name, piece, ms);
@@ -269,7 +275,7 @@ void PeakMemory(const TestFile &f) {
   long long ourExtra = g_peak - g_live;
 
   std::vector<uint8_t> theirImage;
-  theirImage.reserve(size_t(kSide) * kSide * (f.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1));
+  theirImage.reserve(size_t(kSide) * kSide * Channels(f.colourType));
   g_live = g_peak = 0;
   g_counting = true;
   DecodeLibpng(f.bytes, theirImage);
@@ -278,16 +284,51 @@ void PeakMemory(const TestFile &f) {
               ourExtra / 1024, g_peak / 1024);
 }
 
+// Our row `y` (bottom-up like libpng's rows here) from libpng's: the same bytes, or for alpha
+// pictures the colours composited over black and the alpha plane holding libpng's alpha.
+bool RowAgrees(const TestFile &f, const ImageBuffer &ours, const uint8_t *theirs, uint32_t y) {
+  const uint8_t *row = ours.pixels + size_t(y) * ours.rowStride;
+  if (f.colourType != PNG_COLOR_TYPE_RGB_ALPHA)
+    return std::memcmp(row, theirs, size_t(kSide) * Channels(f.colourType)) == 0;
+  if (!ours.alpha)
+    return false;
+  const uint8_t *alpha = ours.alpha + size_t(y) * ours.width;
+  for (uint32_t x = 0; x < kSide; ++x, theirs += 4, row += 3) {
+    if (alpha[x] != theirs[3])
+      return false;
+    for (int c = 0; c < 3; ++c)
+      if (row[c] != theirs[c] * theirs[3] / 255)
+        return false;
+  }
+  return true;
+}
+
+// Both decoders must agree before their times mean anything.
+bool DecodersAgree(const TestFile &f) {
+  ImageBuffer ours;
+  std::vector<uint8_t> theirs;
+  DecodeOurs(f.bytes, ours);
+  DecodeLibpng(f.bytes, theirs);
+  size_t rowBytes = theirs.size() / kSide;
+  for (uint32_t y = 0; y < kSide; ++y)
+    if (!RowAgrees(f, ours, &theirs[y * rowBytes], y)) {
+      std::printf("%s: decoders disagree on row %u\n", f.name, y);
+      return false;
+    }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  // The first three are written with libpng's default filter choice (Sub and Up for this
+  // All but the fourth are written with libpng's default filter choice (Sub and Up for this
   // content); the fourth forces Paeth, the costliest filter to undo.
   TestFile files[] = {{"truecolour 4096x4096", PNG_COLOR_TYPE_RGB, false, 0, {}},
                       {"palette 4096x4096", PNG_COLOR_TYPE_PALETTE, false, 0, {}},
                       {"interlaced 4096x4096", PNG_COLOR_TYPE_RGB, true, 0, {}},
-                      {"Paeth truecolour", PNG_COLOR_TYPE_RGB, false, PNG_FILTER_PAETH, {}}};
+                      {"Paeth truecolour", PNG_COLOR_TYPE_RGB, false, PNG_FILTER_PAETH, {}},
+                      {"RGBA 4096x4096", PNG_COLOR_TYPE_RGB_ALPHA, false, 0, {}}};
   const size_t fileCount = sizeof files / sizeof files[0];
   for (TestFile &f : files) {
     f.bytes = Encode(f.colourType, f.interlaced, f.filters);
@@ -300,19 +341,9 @@ int main(int argc, char **argv) {
       DecodeOurs(files[size_t(std::atoi(argv[2])) % fileCount].bytes, image);
     return 0;
   }
-  for (TestFile &f : files) {
-    // Both decoders must agree before their times mean anything.
-    ImageBuffer ours;
-    std::vector<uint8_t> theirs;
-    DecodeOurs(f.bytes, ours);
-    DecodeLibpng(f.bytes, theirs);
-    size_t rowBytes = theirs.size() / kSide;
-    for (uint32_t y = 0; y < kSide; ++y)
-      if (std::memcmp(ours.pixels + size_t(y) * ours.rowStride, &theirs[y * rowBytes], rowBytes)) {
-        std::printf("%s: decoders disagree on row %u\n", f.name, y);
-        return 1;
-      }
-  }
+  for (TestFile &f : files)
+    if (!DecodersAgree(f))
+      return 1;
   for (const TestFile &f : files)
     for (bool reuse : {true, false})
       Compare(f, reuse, runs);

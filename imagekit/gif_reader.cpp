@@ -1,7 +1,8 @@
 // GIF87a/89a reader: the block structure, the colour tables, the transparency of the graphic
 // control extension and the row order. The first image is decoded (gif_lzw.cpp) straight into the
 // image's pixel block, top-down and back to back, then its rows are moved to their bottom-up
-// (and, when interlaced, de-interlaced) slots in place.
+// (and, when interlaced, de-interlaced) slots in place; a transparent index then gives the
+// picture an alpha plane read off the placed pixels.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -210,6 +211,18 @@ void PlaceRows(ImageBuffer &image, size_t decoded, bool interlaced) {
   PermuteRows(image.pixels, RowSlots(image.height, interlaced), rows, w, image.rowStride);
 }
 
+// Alpha 0 for every pixel of the transparent index, 255 for the rest. Pixels that the data ended
+// before reaching hold index 0 by now, so they are as transparent as index 0 is.
+void FillAlpha(ImageBuffer &image) {
+  const uint8_t key = uint8_t(image.transparentIndex);
+  uint8_t *alpha = image.AllocateAlpha();
+  for (uint32_t y = 0; y < image.height; ++y, alpha += image.width) {
+    const uint8_t *row = image.pixels + size_t(y) * image.rowStride;
+    for (uint32_t x = 0; x < image.width; ++x)
+      alpha[x] = row[x] == key ? 0 : 255;
+  }
+}
+
 void ReadImage(GifState &s) {
   ImageDescriptor d;
   ReadImageDescriptor(s, d);
@@ -224,9 +237,10 @@ void ReadImage(GifState &s) {
   size_t decoded = DecodeGifLzw(s.src, minCodeSize, image.pixels, pixels,
                                 size_t(image.rowStride) * image.height);
   // Pixels the data ends before reaching keep index 0.
-  if (decoded == 0)
-    return;
-  PlaceRows(image, decoded, d.interlaced);
+  if (decoded > 0)
+    PlaceRows(image, decoded, d.interlaced);
+  if (image.transparentIndex >= 0)
+    FillAlpha(image);
 }
 
 } // namespace

@@ -91,6 +91,9 @@ struct PngReader {
   uint8_t palette[768] = {};
   uint8_t background[3] = {}; // red, green, blue (or grey in [0]) reduced to 8 bits
   int backgroundIndex = -1;   // a palette image's bKGD index, -1 without one
+  bool seenTransparency = false;
+  unsigned transparencyBytes = 0; // of tRNS, kept in `transparency`
+  uint8_t transparency[256] = {};
   uint8_t keep[kKeepBytes];
 
   // Image data.
@@ -105,8 +108,9 @@ struct PngReader {
   uint32_t passWidth = 0, passHeight = 0, row = 0;
   bool firstRow = true, rowsDone = false, streamEnded = false;
   PngRowConversion conversion;
-  Block scatter; // one converted pass row before it is spread over the picture
-  Block gather;  // IDAT payloads waiting for zlib
+  Block scatter;      // one converted pass row before it is spread over the picture
+  Block alphaScatter; // and its alpha
+  Block gather;       // IDAT payloads waiting for zlib
   size_t gatherFill = 0;
   unsigned outPixelBytes = 1;
 
@@ -130,6 +134,9 @@ struct PngReader {
   void CheckAncillary(uint32_t type, uint32_t length);
   void StartImage();
   void SetUpOutput();
+  void SetUpTransparency();
+  void SetUpColourKey();
+  int SoleTransparentEntry() const;
   void ImageData(uint32_t length, uint32_t crc);
   void Gather(const uint8_t *p, size_t n);
   void FlushGather();
@@ -333,6 +340,11 @@ void PngReader::Transparency(uint32_t length) {
             (colourType == kPalette && length <= paletteEntries);
   if (!ok)
     Fail("tRNS length");
+  if (seenTransparency)
+    return; // a file may hold one; of a repeated one the first counts, as other decoders have it
+  seenTransparency = true;
+  transparencyBytes = length;
+  std::memcpy(transparency, keep, length);
 }
 
 void PngReader::Histogram(uint32_t length) {
@@ -421,6 +433,60 @@ void PngReader::SetUpOutput() {
     for (uint32_t i = 0; i < colours; ++i)
       std::memset(image.ColorMapEntry(i), int(i * 255 / (colours - 1)), 3);
   }
+  SetUpTransparency();
+}
+
+// The alpha plane, for the pictures that can be transparent: the alpha types, and the others
+// with a tRNS chunk that names anything (a palette tRNS may be empty).
+void PngReader::SetUpTransparency() {
+  PngRowConversion &c = conversion;
+  if (colourType == kGreyAlpha || colourType == kRgba) {
+    c.alpha = PngAlphaSource::Channel;
+  } else if (!seenTransparency || transparencyBytes == 0) {
+    return;
+  } else if (colourType == kPalette) {
+    // Entries past the end of tRNS are opaque.
+    std::memset(c.alphaOf, 255, sizeof c.alphaOf);
+    std::memcpy(c.alphaOf, transparency, transparencyBytes);
+    c.alpha = PngAlphaSource::Table;
+    image.SetTransparentIndex(SoleTransparentEntry());
+  } else if (colourType == kGrey && depth <= 8) {
+    std::memset(c.alphaOf, 255, sizeof c.alphaOf);
+    c.alphaOf[Be16(transparency) & ((1u << depth) - 1)] = 0;
+    c.alpha = PngAlphaSource::Table;
+  } else {
+    SetUpColourKey();
+  }
+  image.AllocateAlpha();
+}
+
+// 16-bit grey and truecolour: the tRNS samples laid out as a pixel of the unfiltered row, so a
+// pixel is compared whole and at full depth. Below 16 bits only the sample's own bits count.
+void PngReader::SetUpColourKey() {
+  PngRowConversion &c = conversion;
+  c.alpha = PngAlphaSource::ColourKey;
+  const unsigned samples = colourType == kRgb ? 3 : 1;
+  c.keyBytes = samples * depth / 8;
+  for (unsigned i = 0; i < samples; ++i) {
+    unsigned value = Be16(transparency + 2 * i);
+    if (depth == 16)
+      c.key[2 * i] = uint8_t(value >> 8), c.key[2 * i + 1] = uint8_t(value);
+    else
+      c.key[i] = uint8_t(value);
+  }
+}
+
+// The palette entry that tRNS alone makes fully transparent, which modules may treat as the
+// picture's transparent index as they do a GIF's; -1 when no entry or several are.
+int PngReader::SoleTransparentEntry() const {
+  int found = -1;
+  for (unsigned i = 0; i < transparencyBytes; ++i)
+    if (transparency[i] == 0) {
+      if (found >= 0)
+        return -1;
+      found = int(i);
+    }
+  return found;
 }
 
 void PngReader::StartImage() {
@@ -440,8 +506,11 @@ void PngReader::StartImage() {
     throw EImageTooLarge();
   stageSize = 3 * size_t(fullRow) + 2 * kMinSpace;
   stage.Allocate(stageSize);
-  if (interlaced)
+  if (interlaced) {
     scatter.Allocate(size_t(width) * outPixelBytes);
+    if (image.alpha)
+      alphaScatter.Allocate(width);
+  }
   if (inflateInit(&inflater.z) != Z_OK)
     throw EImageTooLarge();
   inflater.live = true;
@@ -574,23 +643,31 @@ void PngReader::ConsumeRows() {
   }
 }
 
+// Spreads `count` pixels of `bytes` bytes each from `src` to every `step`-th pixel of `dst`.
+void SpreadPixels(const uint8_t *src, uint32_t count, unsigned bytes, size_t step, uint8_t *dst) {
+  step *= bytes;
+  if (bytes == 1) {
+    for (uint32_t x = 0; x < count; ++x, dst += step)
+      *dst = src[x];
+  } else {
+    for (uint32_t x = 0; x < count; ++x, dst += step, src += 3)
+      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+  }
+}
+
 void PngReader::EmitRow(const uint8_t *samples) {
   if (!interlaced) {
-    PngConvertRow(conversion, samples, width, image.RowFromTop(row));
+    PngConvertRow(conversion, samples, width, image.RowFromTop(row),
+                  image.alpha ? image.AlphaRowFromTop(row) : nullptr);
     return;
   }
   const unsigned *p = kPasses[pass];
-  PngConvertRow(conversion, samples, passWidth, scatter.data);
-  uint8_t *dst = image.RowFromTop(p[1] + row * p[3]) + size_t(p[0]) * outPixelBytes;
-  size_t step = size_t(p[2]) * outPixelBytes;
-  const uint8_t *src = scatter.data;
-  if (outPixelBytes == 1) {
-    for (uint32_t x = 0; x < passWidth; ++x, dst += step)
-      *dst = src[x];
-  } else {
-    for (uint32_t x = 0; x < passWidth; ++x, dst += step, src += 3)
-      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
-  }
+  const uint32_t y = p[1] + row * p[3];
+  PngConvertRow(conversion, samples, passWidth, scatter.data, alphaScatter.data);
+  SpreadPixels(scatter.data, passWidth, outPixelBytes, p[2],
+               image.RowFromTop(y) + size_t(p[0]) * outPixelBytes);
+  if (image.alpha)
+    SpreadPixels(alphaScatter.data, passWidth, 1, p[2], image.AlphaRowFromTop(y) + p[0]);
 }
 
 } // namespace

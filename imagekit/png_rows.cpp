@@ -124,20 +124,53 @@ template <unsigned STEP> void Rgb(const uint8_t *src, uint32_t width, uint8_t *d
   }
 }
 
+// The alpha types keep their alpha beside the composited colour in the same pass over the row.
 template <unsigned STEP>
-void GreyAlpha(const uint8_t *src, uint32_t width, unsigned bg, uint8_t *dst) {
-  for (uint32_t x = 0; x < width; ++x, src += 2 * STEP)
-    dst[x] = CompositeChannel(src[0], src[STEP], bg);
+void GreyAlpha(const uint8_t *src, uint32_t width, unsigned bg, uint8_t *dst, uint8_t *alpha) {
+  for (uint32_t x = 0; x < width; ++x, src += 2 * STEP) {
+    unsigned a = src[STEP];
+    dst[x] = CompositeChannel(src[0], a, bg);
+    alpha[x] = uint8_t(a);
+  }
 }
 
 template <unsigned STEP>
-void Rgba(const uint8_t *src, uint32_t width, const uint8_t *bg, uint8_t *dst) {
+void Rgba(const uint8_t *src, uint32_t width, const uint8_t *bg, uint8_t *dst, uint8_t *alpha) {
   for (uint32_t x = 0; x < width; ++x, src += 4 * STEP, dst += 3) {
     unsigned a = src[3 * STEP];
     dst[0] = CompositeChannel(src[2 * STEP], a, bg[0]);
     dst[1] = CompositeChannel(src[STEP], a, bg[1]);
     dst[2] = CompositeChannel(src[0], a, bg[2]);
+    alpha[x] = uint8_t(a);
   }
+}
+
+// Indices or grey samples of conv.bits bits through the alpha table.
+void TableAlpha(const PngRowConversion &conv, const uint8_t *src, uint32_t width, uint8_t *alpha) {
+  if (conv.bits < 8) {
+    Expand(src, width, conv.bits, alpha);
+    src = alpha;
+  }
+  for (uint32_t x = 0; x < width; ++x)
+    alpha[x] = conv.alphaOf[src[x]];
+}
+
+template <unsigned N>
+void KeyAlpha(const uint8_t *src, uint32_t width, const uint8_t *key, uint8_t *alpha) {
+  for (uint32_t x = 0; x < width; ++x, src += N)
+    alpha[x] = std::memcmp(src, key, N) == 0 ? 0 : 255;
+}
+
+// The alpha row of the formats without an alpha channel, from their samples at full depth.
+void TrnsAlpha(const PngRowConversion &conv, const uint8_t *src, uint32_t width, uint8_t *alpha) {
+  if (conv.alpha == PngAlphaSource::Table)
+    TableAlpha(conv, src, width, alpha);
+  else if (conv.keyBytes == 2)
+    KeyAlpha<2>(src, width, conv.key, alpha);
+  else if (conv.keyBytes == 3)
+    KeyAlpha<3>(src, width, conv.key, alpha);
+  else
+    KeyAlpha<6>(src, width, conv.key, alpha);
 }
 
 } // namespace
@@ -158,7 +191,8 @@ bool PngUnfilterRow(unsigned type, uint8_t *cur, const uint8_t *prev, size_t len
   return true;
 }
 
-void PngConvertRow(const PngRowConversion &conv, const uint8_t *src, uint32_t width, uint8_t *dst) {
+void PngConvertRow(const PngRowConversion &conv, const uint8_t *src, uint32_t width, uint8_t *dst,
+                   uint8_t *alpha) {
   switch (conv.format) {
   case PngRowFormat::Copy: CopyPacked(src, width, conv.bits, dst); break;
   case PngRowFormat::Expand: Expand(src, width, conv.bits, dst); break;
@@ -168,9 +202,11 @@ void PngConvertRow(const PngRowConversion &conv, const uint8_t *src, uint32_t wi
     break;
   case PngRowFormat::Rgb8: Rgb<1>(src, width, dst); break;
   case PngRowFormat::Rgb16: Rgb<2>(src, width, dst); break;
-  case PngRowFormat::GreyAlpha8: GreyAlpha<1>(src, width, conv.background[0], dst); break;
-  case PngRowFormat::GreyAlpha16: GreyAlpha<2>(src, width, conv.background[0], dst); break;
-  case PngRowFormat::Rgba8: Rgba<1>(src, width, conv.background, dst); break;
-  case PngRowFormat::Rgba16: Rgba<2>(src, width, conv.background, dst); break;
+  case PngRowFormat::GreyAlpha8: GreyAlpha<1>(src, width, conv.background[0], dst, alpha); return;
+  case PngRowFormat::GreyAlpha16: GreyAlpha<2>(src, width, conv.background[0], dst, alpha); return;
+  case PngRowFormat::Rgba8: Rgba<1>(src, width, conv.background, dst, alpha); return;
+  case PngRowFormat::Rgba16: Rgba<2>(src, width, conv.background, dst, alpha); return;
   }
+  if (conv.alpha != PngAlphaSource::None)
+    TrnsAlpha(conv, src, width, alpha);
 }

@@ -21,11 +21,27 @@ enum class PngRowFormat {
   Rgba16,      //
 };
 
+// Where a row's alpha comes from. The alpha formats above carry their own channel (at 16 bits
+// its most significant byte, the same byte the compositing uses); the other formats have one
+// only when the file has a tRNS chunk.
+enum class PngAlphaSource {
+  None,     // opaque: no alpha row is written
+  Channel,  // the alpha channel of GreyAlpha and Rgba rows
+  Table,    // a palette index or a grey sample of up to 8 bits looked up in `alphaOf`
+  ColourKey // 0 where the whole pixel, at full depth, equals `key`; 255 elsewhere
+};
+
 struct PngRowConversion {
   PngRowFormat format = PngRowFormat::Copy;
   unsigned bits = 8;          // sample depth for Copy and Expand
   uint8_t background[3] = {}; // blue, green, red; the grey types use [0]
+  PngAlphaSource alpha = PngAlphaSource::None;
+  uint8_t alphaOf[256] = {}; // Table: the alpha of each index or sample value
+  uint8_t key[6] = {};       // ColourKey: one pixel's bytes as the file stores them
+  unsigned keyBytes = 0;     // ColourKey: 2 (grey 16), 3 (RGB 8) or 6 (RGB 16)
 };
 
-// Writes `width` output pixels converted from the unfiltered row `src` to `dst`.
-void PngConvertRow(const PngRowConversion &conv, const uint8_t *src, uint32_t width, uint8_t *dst);
+// Writes `width` output pixels converted from the unfiltered row `src` to `dst`, and their alpha
+// to `alpha` unless the conversion's alpha source is None (then `alpha` may be null).
+void PngConvertRow(const PngRowConversion &conv, const uint8_t *src, uint32_t width, uint8_t *dst,
+                   uint8_t *alpha);

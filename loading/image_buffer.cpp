@@ -12,9 +12,9 @@ ImageBuffer::~ImageBuffer() {
 
 void ImageBuffer::Reset() {
   FreeZeroedBlock(pixels, pixelBytes_);
-  std::free(alpha);
+  FreeZeroedBlock(alpha, alphaBytes_);
   std::free(colorMap);
-  pixelBytes_ = 0;
+  pixelBytes_ = alphaBytes_ = 0;
   pixels = alpha = nullptr;
   colorMap = nullptr;
   rowStride = bitsPerPixel = width = height = colorCount = 0;
@@ -68,24 +68,27 @@ void ImageBuffer::SetTransparentIndex(int32_t index) {
 uint8_t *ImageBuffer::AllocateAlpha() {
   if (alpha)
     return alpha;
-  // width * height fits: the pixel block of the same picture, at least one byte a pixel for
-  // depth 8 and above and at least an eighth of one below, was allocated within kMaxPixelBytes.
+  // No overflow: width and height are 32-bit. The plane is held to the pixel block's limit.
   uint64_t bytes = uint64_t(width) * height;
   if (bytes == 0)
     return nullptr;
   if (bytes > kMaxPixelBytes)
     throw EImageTooLarge();
-  uint8_t *plane = static_cast<uint8_t *>(std::malloc(size_t(bytes)));
+  // From the pixel blocks' allocator: large planes come in big pages, whose first touch (the
+  // fill below) costs a fraction of what 4 KiB pages cost here.
+  uint8_t *plane = AllocZeroedBlock(size_t(bytes));
   if (!plane)
     throw EImageTooLarge();
+  alphaBytes_ = size_t(bytes);
   std::memset(plane, 255, size_t(bytes));
   alpha = plane;
   return alpha;
 }
 
 void ImageBuffer::ReleaseAlpha() {
-  std::free(alpha);
+  FreeZeroedBlock(alpha, alphaBytes_);
   alpha = nullptr;
+  alphaBytes_ = 0;
 }
 
 uint32_t ImageBuffer::PixelValue(uint32_t row, uint32_t column) const {

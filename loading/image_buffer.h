@@ -54,5 +54,6 @@ public:
 
 private:
   size_t pixelBytes_ = 0; // size the pixel block was allocated with
+  size_t alphaBytes_ = 0; // size the alpha plane was allocated with
   uint32_t PixelValue(uint32_t row, uint32_t column) const;
 };

@@ -56,8 +56,9 @@ std::string OptionsText(const PluginExtension &extension, const OptionValues &va
 // the image's alpha plane and, at 8 bits or fewer, its own transparent index.
 ConvertRequest2 BuildConvertRequest2(const ImageBuffer &image, const ConvertRequest *base);
 
-// Converts through the extension's convert with values when extension is not null, else through
-// the entry's ordinal-1 convert; the module's result text (or null).
+// Converts through the extension's convert with values (null: every option at its default) when
+// extension is not null, else through the entry's ordinal-1 convert; the module's result text (or
+// null).
 const char *ConvertEntry(const PluginInfo &entry, const PluginExtension *extension,
                          const OptionValues *values, ImageBuffer &image, const KeyColourFields &key,
                          const char *outputPath);

@@ -11,5 +11,10 @@ names=("$@")
 [ ${#names[@]} -eq 0 ] && names=($(cd "$dir/bin" && ls bench_* | sed 's/^bench_//'))
 for n in "${names[@]}"; do
   echo "== bench_$n"
+  if [ "$n" = reduce ]; then
+    # Photographs and the peer it is compared with.
+    command -v pngquant >/dev/null || echo "pngquant is missing: apt-get install pngquant"
+    "$root/scripts/bench-photos.sh" "$dir/photos"
+  fi
   (cd "$dir" && "$dir/bin/bench_$n")
 done

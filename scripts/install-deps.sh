@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev googletest
   mingw-w64 libz-mingw-w64-dev zlib1g-dev wine xvfb xauth
-  libjpeg62-turbo-dev libpng-dev libgif-dev libstb-dev imagemagick xdotool
+  libjpeg62-turbo-dev libpng-dev libgif-dev libstb-dev imagemagick xdotool pngquant
   gcc-arm-none-eabi libmgba-dev zip unzip python3)
 missing=()
 for p in "${packages[@]}"; do

@@ -118,9 +118,12 @@ const char *WriteBinary(const TileOutput &out, const std::string &path) {
     failed = parts.Add(CompanionPath(path, ".pal"), LittleEndianBytes(out.palette, scratch),
                        2 * out.palette.size());
   scratch.clear();
+  if (!failed && out.hasMap && out.byteMap) // affine: one byte an entry
+    scratch.assign(out.map.begin(), out.map.end());
   if (!failed && out.hasMap)
-    failed = parts.Add(CompanionPath(path, ".map"), LittleEndianBytes(out.map, scratch),
-                       2 * out.map.size());
+    failed = parts.Add(CompanionPath(path, ".map"),
+                       out.byteMap ? scratch.data() : LittleEndianBytes(out.map, scratch),
+                       (out.byteMap ? 1 : 2) * out.map.size());
   return failed ? failed : parts.Commit();
 }
 
@@ -140,16 +143,18 @@ std::string Hex(unsigned long value, int digits) {
 }
 
 // One array: a definition in the C file, a declaration and a byte size in the header.
-void AppendArray(std::string &c, std::string &h, const std::string &name, bool words32,
+void AppendArray(std::string &c, std::string &h, const std::string &name, unsigned size,
                  const std::vector<unsigned long> &values, unsigned long bytes) {
-  const std::string type = words32 ? "unsigned int" : "unsigned short";
+  const std::string type = size == 4   ? "unsigned int"
+                           : size == 2 ? "unsigned short"
+                                       : "unsigned char";
   const std::string count = std::to_string(values.size());
-  const unsigned perLine = words32 ? 8 : 12;
+  const unsigned perLine = size == 4 ? 8 : size == 2 ? 12 : 16;
   h += "#define " + Upper(name) + "_SIZE " + std::to_string(bytes) + " /* bytes */\n";
   h += "extern const " + type + " " + name + "[" + count + "];\n";
   c += "\nconst " + type + " " + name + "[" + count + "] VELBRIX_ALIGN4 = {\n";
   for (size_t i = 0; i < values.size(); ++i) {
-    c += Hex(values[i], words32 ? 8 : 4) + ",";
+    c += Hex(values[i], int(2 * size)) + ",";
     c += (i + 1) % perLine == 0 || i + 1 == values.size() ? "\n" : " ";
   }
   c += "};\n";
@@ -192,11 +197,12 @@ const char *WriteC(const TileOutput &out, const std::string &path) {
                   IncludeLine(header) + kAlignMacro;
   std::string h =
       "/* Made by velbrix tiles.vxm. */\n#ifndef " + guard + "\n#define " + guard + "\n\n";
-  AppendArray(c, h, id + "_pal", false, Words16(out.palette), 2 * out.palette.size());
-  AppendArray(c, h, id + (out.bitmap ? "_bitmap" : "_tiles"), true, Words32(out.data),
+  AppendArray(c, h, id + "_pal", 2, Words16(out.palette), 2 * out.palette.size());
+  AppendArray(c, h, id + (out.bitmap ? "_bitmap" : "_tiles"), 4, Words32(out.data),
               out.data.size());
   if (out.hasMap) {
-    AppendArray(c, h, id + "_map", false, Words16(out.map), 2 * out.map.size());
+    const unsigned entry = out.byteMap ? 1 : 2;
+    AppendArray(c, h, id + "_map", entry, Words16(out.map), entry * out.map.size());
     h += "#define " + Upper(id) + "_MAP_WIDTH " + std::to_string(out.mapWidth) + " /* tiles */\n";
     h += "#define " + Upper(id) + "_MAP_HEIGHT " + std::to_string(out.mapHeight) + "\n";
   }

@@ -124,22 +124,23 @@ TEST(CliInfo, RefusedAndUnrecognisedPlain) {
 
 TEST(CliInfo, BitmapsCommonToolsWrite) {
   // A colour table of the 12 colours used, top-down rows, 16 bits with masks, 32 bits with alpha.
+  // The distinct colours are what ImageMagick's identify -format %k counts in the same files.
   const std::string dir = kData + "/bmp/generated/";
   CliRun r = RunCli({"info", dir + "pal8_12colours.bmp", dir + "pal4_6colours_topdown.bmp",
                      dir + "rgb565_topdown.bmp", dir + "argb32_v5.bmp"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Lf(r.out), dir +
                            "pal8_12colours.bmp: kind=bmp width=13 height=7 bitsPerPixel=8 "
-                           "colorCount=12 rowStride=16 transparentIndex=-1\n" +
+                           "colorCount=12 rowStride=16 transparentIndex=-1 colours=10\n" +
                            dir +
                            "pal4_6colours_topdown.bmp: kind=bmp width=11 height=5 bitsPerPixel=4 "
-                           "colorCount=6 rowStride=8 transparentIndex=-1\n" +
+                           "colorCount=6 rowStride=8 transparentIndex=-1 colours=6\n" +
                            dir +
                            "rgb565_topdown.bmp: kind=bmp width=9 height=4 bitsPerPixel=24 "
-                           "colorCount=0 rowStride=28 transparentIndex=-1\n" +
+                           "colorCount=0 rowStride=28 transparentIndex=-1 colours=36\n" +
                            dir +
                            "argb32_v5.bmp: kind=bmp width=7 height=5 bitsPerPixel=24 "
-                           "colorCount=0 rowStride=24 transparentIndex=-1\n");
+                           "colorCount=0 rowStride=24 transparentIndex=-1 colours=35\n");
 }
 
 // The PPM a file should export to, computed from the file's own bytes: bottom-up rows after a

@@ -57,6 +57,18 @@ Bytes Indices(const ImageBuffer &image) {
   return out;
 }
 
+// Alpha top row first, and a check that it is there exactly when the picture has a transparent
+// index.
+Bytes Alpha(const ImageBuffer &image) {
+  EXPECT_EQ(image.alpha != nullptr, image.transparentIndex >= 0);
+  if (!image.alpha)
+    return {};
+  Bytes out;
+  for (uint32_t y = 0; y < image.height; ++y)
+    out.insert(out.end(), image.AlphaRowFromTop(y), image.AlphaRowFromTop(y) + image.width);
+  return out;
+}
+
 class GifFixture : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GifFixture, DecodesToTheGeneratorsPicture) {
@@ -79,12 +91,18 @@ TEST_P(GifFixture, DecodesToTheGeneratorsPicture) {
   ASSERT_NE(image.colorMap, nullptr);
   EXPECT_EQ(Bytes(image.colorMap, image.colorMap + 3 * colors),
             Bytes(expected.begin() + 20, expected.begin() + 20 + 3 * colors));
-  EXPECT_EQ(Indices(image), Bytes(expected.begin() + 20 + 3 * colors, expected.end()));
+  const Bytes indices(expected.begin() + 20 + 3 * colors, expected.end());
+  EXPECT_EQ(Indices(image), indices);
+  Bytes alpha;
+  for (uint8_t index : indices)
+    alpha.push_back(int32_t(index) == transparent ? 0 : 255);
+  EXPECT_EQ(Alpha(image), transparent >= 0 ? alpha : Bytes{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GifFixture,
                          ::testing::Values("colors16", "interlaced", "several", "transparent5",
-                                           "gif87a_2colors", "tiny_extensions"));
+                                           "gif87a_2colors", "tiny_extensions",
+                                           "transparent0_interlaced"));
 
 TEST(GifReader, SixteenColoursFillTheDisplayHeader) {
   ImageBuffer image;
@@ -185,6 +203,25 @@ TEST(GifReader, DataEndingEarlyLeavesIndexZero) {
     for (size_t i = 0; i < some.size(); ++i)
       expected[rows[i / 5] * 5 + i % 5] = some[i];
     EXPECT_EQ(Indices(image), expected) << int(interlace);
+  }
+}
+
+// The same early end with a transparent index: the pixels never reached are index 0, so they
+// are transparent exactly when index 0 is.
+TEST(GifReader, DataEndingEarlyGivesUnreachedPixelsTheAlphaOfIndexZero) {
+  for (uint8_t interlace : {uint8_t(0), uint8_t(0x40)}) {
+    Bytes some{9, 8, 7, 6, 5, 4, 3, 2, 1, 15, 14, 13};
+    const uint32_t rows[3] = {0, interlace ? 8u : 1u, interlace ? 4u : 2u};
+    for (uint8_t transparent : {uint8_t(0), uint8_t(9)}) {
+      ImageBuffer image;
+      Decode(Gif(GraphicControl(1, transparent), Image(5, 9, 4, LiteralCodes(some, 4), interlace)),
+             image);
+      // Index 0: all but the 12 pixels reached; index 9: only the first pixel.
+      Bytes expected(45, transparent == 0 ? 0 : 255);
+      for (size_t i = 0; i < some.size(); ++i)
+        expected[rows[i / 5] * 5 + i % 5] = transparent == 0 || i > 0 ? 255 : 0;
+      EXPECT_EQ(Alpha(image), expected) << int(interlace) << " " << int(transparent);
+    }
   }
 }
 

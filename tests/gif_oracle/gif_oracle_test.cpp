@@ -1,6 +1,7 @@
 // Our GIF reader against giflib: hundreds of pictures written by giflib's encoder (every table
 // size, local tables, interlace, transparency, extensions, several images, odd sizes, random and
 // structured content) decoded by both, and hand-made LZW streams giflib's encoder never writes.
+// The alpha plane must say transparent exactly where giflib's pixels hold its transparent index.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -46,6 +47,20 @@ void ExpectSamePicture(const GiflibPicture &a, const GiflibPicture &b, const std
         << what << " pixel " << i << " (x " << i % a.width << ", y " << i / a.width << ")";
 }
 
+// No plane without a transparent index; with one, alpha 0 exactly on giflib's pixels of it.
+void ExpectAlphaOfGiflibsIndex(const ImageBuffer &image, const GiflibPicture &theirs,
+                               const std::string &what) {
+  ASSERT_EQ(image.alpha != nullptr, theirs.transparent >= 0) << what;
+  if (!image.alpha)
+    return;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) {
+      bool transparent = theirs.pixels[size_t(y) * theirs.width + x] == theirs.transparent;
+      ASSERT_EQ(image.AlphaRowFromTop(y)[x], transparent ? 0 : 255)
+          << what << " x " << x << ", y " << y;
+    }
+}
+
 // Decodes with both and checks each against the picture that was encoded.
 void CheckFile(const GifTestFile &f, const std::string &what) {
   Bytes bytes = EncodeWithGiflib(f);
@@ -66,6 +81,7 @@ void CheckFile(const GifTestFile &f, const std::string &what) {
   EXPECT_EQ(image.bitsPerPixel, 8u) << what;
   EXPECT_EQ(image.colorCount, truth.palette.size() / 3) << what;
   ExpectSamePicture(ours, truth, what + " (ours)");
+  ExpectAlphaOfGiflibsIndex(image, theirs, what);
 }
 
 std::vector<uint8_t> RandomPalette(std::mt19937 &rng, uint32_t entries) {
@@ -132,7 +148,8 @@ TEST(GifOracle, RandomPictures) {
   }
 }
 
-// Big pictures: the code table fills and is cleared many times, long strings cross rows.
+// Big pictures: the code table fills and is cleared many times, long strings cross rows. The
+// interlaced ones have a transparent index, so the alpha follows rows placed in four passes.
 TEST(GifOracle, LargePicturesFillTheCodeTable) {
   std::mt19937 rng(7);
   struct {
@@ -150,6 +167,8 @@ TEST(GifOracle, LargePicturesFillTheCodeTable) {
     im.height = c.h;
     im.interlaced = c.interlaced;
     im.pixels = Content(rng, c.kind, c.w, c.h, 1u << c.bits);
+    if (c.interlaced)
+      im.transparent = im.pixels[im.pixels.size() / 2];
     f.images.push_back(im);
     CheckFile(f, std::to_string(c.w) + "x" + std::to_string(c.h));
   }

@@ -87,6 +87,13 @@ int main(int argc, char **argv) {
   transparent.images[0].transparent = 5;
   ok &= Write(dir, "transparent5", transparent);
 
+  GifTestFile transparentInterlaced; // transparency for index 0, rows in four passes
+  transparentInterlaced.palette = Palette(8, 7);
+  transparentInterlaced.images.push_back(Picture(11, 19, 8, 7));
+  transparentInterlaced.images[0].interlaced = true;
+  transparentInterlaced.images[0].transparent = 0;
+  ok &= Write(dir, "transparent0_interlaced", transparentInterlaced);
+
   GifTestFile twoColors; // GIF87a, one bit per pixel
   twoColors.gif89 = false;
   twoColors.palette = Palette(2, 5);

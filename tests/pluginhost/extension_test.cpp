@@ -405,6 +405,31 @@ TEST(ExtensionModule, WorksThroughOrdinalOneInAHostThatKnowsNoExtension) {
   ReleasePluginModules(&r, ordinalOne);
 }
 
+// The sample module's raw converter: an extension without options whose files are those of its
+// ordinal-1 convert, byte for byte; the demonstration entry has none.
+TEST(ExtensionModule, SampleModuleWritesTheSameFileThroughEitherConvert) {
+  PluginRegistry r = Discover("sample");
+  ASSERT_EQ(r.count, 2u);
+  const PluginExtension *e = EntryExtension(r, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->optionCount, 0u);
+  EXPECT_NE(e->preview, nullptr);
+  EXPECT_EQ(EntryExtension(r, 1), nullptr);
+  ImageBuffer image;
+  MakePicture(image, true);
+  const KeyColourFields key = {-1, -1, -1, 2};
+  std::string files[2];
+  for (int extended = 0; extended < 2; ++extended) {
+    remove(kOut);
+    EXPECT_STREQ(ConvertEntry(r.entries[0], extended ? e : nullptr, nullptr, image, key, kOut),
+                 " was a lame thinggy ");
+    files[extended] = ReadFile(kOut);
+  }
+  EXPECT_EQ(files[0].size(), 12u);
+  EXPECT_EQ(files[1], files[0]);
+  ReleasePluginModules(&r, NativePluginPlatform());
+}
+
 TEST(ExtensionModule, OrdinalOneModulesHaveNoExtensionTable) {
   PluginRegistry r = Discover("three");
   ASSERT_EQ(r.count, 2u);

@@ -28,13 +28,30 @@ Bytes FromHex(const std::string &hex) {
   return out;
 }
 
+// The optional alpha section after the pixel rows: a line "alpha", then one hex line a row.
+void CheckFixtureAlpha(std::ifstream &expect, const ImageBuffer &image) {
+  std::string line;
+  if (!std::getline(expect, line)) {
+    EXPECT_EQ(image.alpha, nullptr) << "an opaque picture has no alpha plane";
+    return;
+  }
+  ASSERT_EQ(line, "alpha");
+  ASSERT_NE(image.alpha, nullptr);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    ASSERT_TRUE(std::getline(expect, line));
+    const uint8_t *row = image.AlphaRowFromTop(y);
+    EXPECT_EQ(Bytes(row, row + image.width), FromHex(line)) << "alpha row " << y;
+  }
+}
+
 void CheckFixture(const std::string &name) {
   SCOPED_TRACE(name);
   std::string base = std::string(VX_TEST_DATA_DIR) + "/png/" + name;
   std::ifstream expect(base + ".expect");
   ASSERT_TRUE(expect.good());
   uint32_t width, height, bpp, colours;
-  expect >> width >> height >> bpp >> colours;
+  int32_t transparent;
+  expect >> width >> height >> bpp >> colours >> transparent;
   std::string mapHex, rowHex;
   std::getline(expect, mapHex); // rest of the first line
   std::getline(expect, mapHex);
@@ -49,7 +66,7 @@ void CheckFixture(const std::string &name) {
   ASSERT_EQ(image.height, height);
   ASSERT_EQ(image.bitsPerPixel, bpp);
   ASSERT_EQ(image.colorCount, colours);
-  EXPECT_EQ(image.transparentIndex, -1);
+  EXPECT_EQ(image.transparentIndex, transparent);
   Bytes map = FromHex(mapHex);
   ASSERT_EQ(map.size(), size_t(colours) * 3);
   if (colours) {
@@ -62,12 +79,22 @@ void CheckFixture(const std::string &name) {
     const uint8_t *row = image.RowFromTop(y);
     EXPECT_EQ(Bytes(row, row + image.rowStride), want) << "row " << y;
   }
+  CheckFixtureAlpha(expect, image);
 }
 
 TEST(PngFixtures, EveryLayoutMatchesItsExpectedPixels) {
   for (const char *name : {"grey1", "grey2", "grey4", "grey4_adam7", "grey16", "pal4", "pal2",
                            "pal8_adam7", "rgb8", "rgb16_adam7", "ga8_bkgd", "ga16", "rgba8_no_bkgd",
                            "rgba16_bkgd", "rgb8_no_iend", "pal1_ancillary"})
+    CheckFixture(name);
+}
+
+// The alpha plane beside unchanged pixels: alpha channels (interlaced too), palette tRNS with one
+// and with two fully transparent entries, and grey and truecolour keys whose neighbours differ
+// only in their low byte or have the key's bits above the depth.
+TEST(PngFixtures, TransparencyGivesTheAlphaPlane) {
+  for (const char *name : {"rgba8_adam7", "pal4_trns", "pal2_trns_adam7", "grey4_trns",
+                           "grey2_trns_high_bits", "grey16_trns", "rgb8_trns", "rgb16_trns"})
     CheckFixture(name);
 }
 
@@ -210,6 +237,11 @@ void ExpectSamePicture(const ImageBuffer &a, const ImageBuffer &b) {
     EXPECT_EQ(Bytes(a.RowFromTop(y), a.RowFromTop(y) + a.rowStride),
               Bytes(b.RowFromTop(y), b.RowFromTop(y) + b.rowStride))
         << "row " << y;
+  ASSERT_EQ(a.alpha == nullptr, b.alpha == nullptr);
+  if (a.alpha) {
+    EXPECT_EQ(Bytes(a.alpha, a.alpha + size_t(a.width) * a.height),
+              Bytes(b.alpha, b.alpha + size_t(b.width) * b.height));
+  }
 }
 
 // Chunks out of their usual places that change no pixel: each fixture decodes as its .expect
@@ -731,6 +763,37 @@ TEST(PngAccepted, BorderCasesDecode) {
     EXPECT_NO_THROW(Decode(c.file, image));
     EXPECT_EQ(image.width, 4u);
     EXPECT_EQ(image.height, 3u);
+  }
+}
+
+// Which tRNS counts in a palette picture whose rows are indices 1, 0, 1, 0: an empty one makes
+// nothing transparent, the first of two stands, and the transparent index needs exactly one
+// fully transparent entry.
+TEST(PngTransparency, WhichPaletteTrnsCounts) {
+  const struct {
+    const char *what;
+    std::vector<Bytes> chunks;
+    Bytes alphaRow; // empty: no plane
+    int32_t transparentIndex;
+  } cases[] = {
+      {"no tRNS", {}, {}, -1},
+      {"empty tRNS", {{}}, {}, -1},
+      {"entry 0 transparent", {{0}}, {255, 0, 255, 0}, 0},
+      {"entry 1 transparent, entry 0 half", {{128, 0}}, {0, 128, 0, 128}, 1},
+      {"both transparent", {{0, 0}}, {0, 0, 0, 0}, -1},
+      {"the first of two", {{0}, {255, 0}}, {255, 0, 255, 0}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Png png = Valid();
+    for (const Bytes &data : c.chunks)
+      png.Insert("IDAT", {"tRNS", data});
+    ImageBuffer image;
+    ASSERT_NO_THROW(Decode(png.Serialise(), image));
+    EXPECT_EQ(image.transparentIndex, c.transparentIndex);
+    ASSERT_EQ(image.alpha == nullptr, c.alphaRow.empty());
+    for (uint32_t y = 0; image.alpha && y < image.height; ++y)
+      EXPECT_EQ(Bytes(image.AlphaRowFromTop(y), image.AlphaRowFromTop(y) + 4), c.alphaRow) << y;
   }
 }
 

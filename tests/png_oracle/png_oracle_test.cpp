@@ -1,8 +1,11 @@
 // Differential test of the PNG reader: libpng writes images of every colour type, depth and
-// interlace with every filter choice, libpng reads them back raw, and our reader's result must
-// match libpng's samples after our depth, packing, palette and compositing rules.
+// interlace with every filter choice, with and without tRNS, libpng reads them back raw, and our
+// reader's result must match libpng's samples after our depth, packing, palette and compositing
+// rules. The alpha plane must match libpng's own expansion to 8-bit RGBA (tRNS to alpha, 16-bit
+// samples stripped to their high byte).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +18,14 @@
 
 namespace {
 
+// tRNS in a picture without an alpha channel: none, one written by libpng, or the same with
+// bits above the picture's depth set in its samples (which readers must mask off).
+enum Trns { kNoTrns, kTrns, kTrnsHighBits };
+
 struct ImageCase {
   int colourType, depth;
   bool interlaced, background;
+  Trns trns;
   uint32_t width, height;
   int filters;    // png_set_filter mask
   int content;    // 0 random, 1 gradient, 2 constant, 3 gradient plus noise
@@ -81,6 +89,68 @@ std::vector<std::vector<uint8_t>> MakeRows(const ImageCase &s) {
   return rows;
 }
 
+// Sample c of pixel x at full depth (packed samples below 8 bits, big-endian at 16).
+unsigned FullSample(const ImageCase &s, const std::vector<uint8_t> &row, uint32_t x, int c) {
+  if (s.depth < 8) {
+    size_t bit = size_t(x) * s.depth;
+    return (row[bit / 8] >> (8 - s.depth - bit % 8)) & ((1u << s.depth) - 1);
+  }
+  size_t index = size_t(x) * Channels(s.colourType) + c;
+  return s.depth == 16 ? unsigned(row[2 * index]) << 8 | row[2 * index + 1] : row[index];
+}
+
+// Palette alphas in three kinds by seed: a mix with any number of fully transparent entries; one
+// fully transparent entry among partly transparent ones; one among opaque ones. Grey and
+// truecolour: the colour of one of the pixels, so that some pixels match it.
+void SetTransparency(png_structp png, png_infop info, const ImageCase &s,
+                     const std::vector<std::vector<uint8_t>> &rows) {
+  std::mt19937 rng(s.seed ^ 0x7125);
+  if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
+    std::vector<png_byte> alphas(1 + rng() % unsigned(s.paletteEntries));
+    for (png_byte &a : alphas) {
+      unsigned r = rng();
+      a = s.seed % 3 == 0 ? png_byte(r % 4 == 0   ? 0
+                                     : r % 4 == 1 ? 255
+                                                  : r >> 8)
+                          : png_byte(s.seed % 3 == 1 ? 1 + r % 255 : 255);
+    }
+    if (s.seed % 3 != 0)
+      alphas[rng() % alphas.size()] = 0;
+    png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    return;
+  }
+  const std::vector<uint8_t> &row = rows[s.seed % s.height];
+  uint32_t x = s.seed / 7 % s.width;
+  png_color_16 key{};
+  key.gray = png_uint_16(FullSample(s, row, x, 0));
+  if (s.colourType == PNG_COLOR_TYPE_RGB) {
+    key.red = png_uint_16(FullSample(s, row, x, 0));
+    key.green = png_uint_16(FullSample(s, row, x, 1));
+    key.blue = png_uint_16(FullSample(s, row, x, 2));
+  }
+  png_set_tRNS(png, info, nullptr, 0, &key);
+}
+
+// Sets every bit above the depth in the samples of a grey or truecolour tRNS chunk (libpng will
+// not write them) and mends its CRC.
+void SetHighBitsOfTrns(const ImageCase &s, std::vector<uint8_t> &file) {
+  for (size_t at = 8; at + 12 <= file.size();) {
+    uint32_t n = uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], "tRNS", 4) == 0) {
+      for (uint32_t i = 0; i < n; i += 2) {
+        file[at + 8 + i] |= uint8_t(s.depth == 8 ? 0xFF : 0x80);
+        file[at + 9 + i] |= uint8_t(0xFF << s.depth);
+      }
+      uint32_t crc = uint32_t(crc32(0, &file[at + 4], uInt(n + 4)));
+      for (int k = 0; k < 4; ++k)
+        file[at + 8 + n + k] = uint8_t(crc >> (24 - 8 * k));
+      return;
+    }
+    at += 12 + n;
+  }
+  ADD_FAILURE() << "no tRNS chunk";
+}
+
 std::vector<uint8_t> WritePng(const ImageCase &s, const std::vector<std::vector<uint8_t>> &rows) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngAbort, PngWarn);
@@ -97,6 +167,8 @@ std::vector<uint8_t> WritePng(const ImageCase &s, const std::vector<std::vector<
       c.red = png_byte(rng()), c.green = png_byte(rng()), c.blue = png_byte(rng());
     png_set_PLTE(png, info, palette.data(), entries);
   }
+  if (s.trns != kNoTrns)
+    SetTransparency(png, info, s, rows);
   if (s.background) {
     png_color_16 bg{};
     unsigned limit = s.depth == 16 ? 65536 : 1u << s.depth;
@@ -141,48 +213,83 @@ struct LibpngImage {
   png_color_16 background{};
 };
 
-// libpng's own reading of the file, without transforms except de-interlacing.
-LibpngImage ReadWithLibpng(const std::vector<uint8_t> &file) {
-  LibpngImage result;
+// libpng's reading of the file, de-interlaced: `setUp` takes what it needs from the chunks before
+// the image data and asks for its transforms.
+template <class SetUp>
+std::vector<std::vector<uint8_t>> ReadRowsWithLibpng(const std::vector<uint8_t> &file,
+                                                     SetUp setUp) {
   MemSource src{&file, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngAbort, PngWarn);
   png_infop info = png_create_info_struct(png);
   png_set_read_fn(png, &src, ReadFromVector);
   png_read_info(png, info);
+  setUp(png, info);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   uint32_t height = png_get_image_height(png, info);
-  size_t rowBytes = png_get_rowbytes(png, info);
-  result.rows.assign(height, std::vector<uint8_t>(rowBytes));
+  std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(png_get_rowbytes(png, info)));
   std::vector<png_bytep> pointers;
-  for (auto &r : result.rows)
+  for (auto &r : rows)
     pointers.push_back(r.data());
   png_read_image(png, pointers.data());
-  png_colorp palette;
-  int entries;
-  if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE)
-    result.palette.assign(palette, palette + entries);
-  png_color_16p bg;
-  if (png_get_bKGD(png, info, &bg) & PNG_INFO_bKGD)
-    result.hasBackground = true, result.background = *bg;
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return rows;
+}
+
+// libpng's own reading of the file, without transforms except de-interlacing.
+LibpngImage ReadWithLibpng(const std::vector<uint8_t> &file) {
+  LibpngImage result;
+  result.rows = ReadRowsWithLibpng(file, [&](png_structp png, png_infop info) {
+    png_colorp palette;
+    int entries;
+    if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE)
+      result.palette.assign(palette, palette + entries);
+    png_color_16p bg;
+    if (png_get_bKGD(png, info, &bg) & PNG_INFO_bKGD)
+      result.hasBackground = true, result.background = *bg;
+  });
   return result;
 }
 
-// Sample c of pixel x reduced to 8 bits (most significant byte at depth 16).
-unsigned Sample(const ImageCase &s, const std::vector<uint8_t> &row, uint32_t x, int c) {
-  int channels = Channels(s.colourType);
-  if (s.depth < 8) {
-    size_t bit = size_t(x) * s.depth;
-    return (row[bit / 8] >> (8 - s.depth - bit % 8)) & ((1u << s.depth) - 1);
+struct LibpngAlpha {
+  std::vector<std::vector<uint8_t>> rows; // one byte a pixel
+  bool trns = false;
+  int soleTransparentEntry = -1; // the one palette entry whose tRNS alpha is 0
+};
+
+// libpng's alpha for every picture: expanded to 8-bit RGBA (palette and tRNS to alpha, 16-bit
+// samples stripped to their high byte, grey to RGB, an opaque filler for pictures without
+// transparency), keeping the fourth byte of each pixel.
+LibpngAlpha ReadAlphaWithLibpng(const std::vector<uint8_t> &file) {
+  LibpngAlpha result;
+  auto rgba = ReadRowsWithLibpng(file, [&](png_structp png, png_infop info) {
+    png_bytep alphas = nullptr;
+    int count = 0;
+    result.trns = png_get_tRNS(png, info, &alphas, &count, nullptr) & PNG_INFO_tRNS;
+    for (int i = 0; alphas && i < count; ++i)
+      if (alphas[i] == 0)
+        result.soleTransparentEntry = result.soleTransparentEntry == -1 ? i : -2;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  });
+  for (const auto &r : rgba) {
+    result.rows.emplace_back(r.size() / 4);
+    for (size_t x = 0; x < r.size() / 4; ++x)
+      result.rows.back()[x] = r[4 * x + 3];
   }
-  size_t index = size_t(x) * channels + c;
-  return s.depth == 16 ? row[2 * index] : row[index];
+  return result;
 }
 
 unsigned Reduce(const ImageCase &s, unsigned value) {
   return s.depth == 16 ? value >> 8 : value;
+}
+
+// Sample c of pixel x reduced to 8 bits (most significant byte at depth 16).
+unsigned Sample(const ImageCase &s, const std::vector<uint8_t> &row, uint32_t x, int c) {
+  return Reduce(s, FullSample(s, row, x, c));
 }
 
 unsigned Composite(unsigned v, unsigned a, unsigned bg) {
@@ -192,10 +299,10 @@ unsigned Composite(unsigned v, unsigned a, unsigned bg) {
 std::string Describe(const ImageCase &s) {
   char text[200];
   std::snprintf(text, sizeof text,
-                "type %d depth %d interlace %d bKGD %d %ux%u filters %#x content %d window %d "
-                "idat %zu seed %u",
-                s.colourType, s.depth, s.interlaced, s.background, s.width, s.height, s.filters,
-                s.content, s.windowBits, s.idatSize, s.seed);
+                "type %d depth %d interlace %d bKGD %d tRNS %d %ux%u filters %#x content %d "
+                "window %d idat %zu seed %u",
+                s.colourType, s.depth, s.interlaced, s.background, int(s.trns), s.width, s.height,
+                s.filters, s.content, s.windowBits, s.idatSize, s.seed);
   return text;
 }
 
@@ -276,10 +383,35 @@ void CheckPixels(const ImageCase &s, const LibpngImage &ref, ImageBuffer &image)
   }
 }
 
+// The plane is there exactly for the alpha types and tRNS pictures and matches libpng's alpha;
+// without it libpng must see the picture as opaque. The palette entry that alone is fully
+// transparent is the transparent index.
+void CheckAlpha(const ImageCase &s, const LibpngAlpha &ref, const ImageBuffer &image) {
+  bool alphaType =
+      s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA || s.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+  ASSERT_EQ(ref.trns, s.trns != kNoTrns);
+  ASSERT_EQ(image.alpha != nullptr, alphaType || ref.trns);
+  ASSERT_EQ(ref.rows.size(), s.height);
+  for (uint32_t y = 0; y < s.height; ++y) {
+    ASSERT_EQ(ref.rows[y].size(), s.width);
+    const uint8_t *row = image.alpha ? image.AlphaRowFromTop(y) : nullptr;
+    for (uint32_t x = 0; x < s.width; ++x)
+      ASSERT_EQ(row ? row[x] : 255, ref.rows[y][x]) << x << "," << y;
+  }
+  int sole = s.colourType == PNG_COLOR_TYPE_PALETTE ? ref.soleTransparentEntry : -1;
+  ASSERT_EQ(image.transparentIndex, sole < 0 ? -1 : sole);
+}
+
 void CheckOne(ImageCase s) {
   s.paletteEntries = 1 + int(s.seed * 2654435761u % (1u << s.depth));
+  bool alphaType =
+      s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA || s.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+  if (alphaType || (s.colourType == PNG_COLOR_TYPE_PALETTE && s.trns == kTrnsHighBits))
+    s.trns = kNoTrns; // tRNS is refused there, and a palette's has no bits above its depth
   SCOPED_TRACE(Describe(s));
   std::vector<uint8_t> file = WritePng(s, MakeRows(s));
+  if (s.trns == kTrnsHighBits)
+    SetHighBitsOfTrns(s, file);
   LibpngImage ref = ReadWithLibpng(file);
   MemInStream in(file.data(), file.size());
   ImageBuffer image;
@@ -287,9 +419,9 @@ void CheckOne(ImageCase s) {
   ASSERT_EQ(image.width, s.width);
   ASSERT_EQ(image.height, s.height);
   ASSERT_EQ(image.bitsPerPixel, ExpectedDepth(s));
-  ASSERT_EQ(image.transparentIndex, -1);
   CheckColourMap(s, ref, image);
   CheckPixels(s, ref, image);
+  CheckAlpha(s, ReadAlphaWithLibpng(file), image);
 }
 
 struct Format {
@@ -320,8 +452,8 @@ std::vector<Size> Sizes() {
 
 class PngOracle : public ::testing::TestWithParam<Format> {};
 
-// Every size with both interlace methods, with and without bKGD, cycling the filter choice, the
-// content, the zlib window and the IDAT chunk size.
+// Every size with both interlace methods, with and without bKGD, cycling the kind of tRNS, the
+// filter choice, the content, the zlib window and the IDAT chunk size.
 TEST_P(PngOracle, MatchesLibpngOnEverySizeFilterAndInterlace) {
   Format f = GetParam();
   unsigned seed = unsigned(f.colourType * 100 + f.depth);
@@ -334,6 +466,7 @@ TEST_P(PngOracle, MatchesLibpngOnEverySizeFilterAndInterlace) {
                     f.depth,
                     interlaced != 0,
                     background != 0,
+                    Trns(seed / 2 % 3),
                     size.width,
                     size.height,
                     kFilterChoices[seed % 6],
@@ -359,6 +492,7 @@ TEST_P(PngOracle, EachFilterOnItsOwn) {
                   f.depth,
                   interlaced != 0,
                   true,
+                  Trns((filter + interlaced) % 3),
                   97,
                   41,
                   filter,
@@ -387,6 +521,7 @@ TEST_P(PngOracle, LargeImagesCrossEveryBuffer) {
                   f.depth,
                   interlaced != 0,
                   true,
+                  Trns(seed % 3),
                   701,
                   97,
                   PNG_ALL_FILTERS,

@@ -125,13 +125,17 @@ std::vector<uint8_t> ShownWords(const std::vector<uint8_t> &file) {
 // The sample pictures, keyed by a colour they hold and by a colour-map index.
 TEST(Preview, CliPreviewOfTheSampleModuleIsWhatItsFileShows) {
   const std::string data = VX_TEST_DATA_DIR "/samples/";
-  ImageBuffer picture;
-  DecodeImageFileOrThrow((data + "sample24.bmp").c_str(), int(ImageKind::Bmp), picture);
-  const uint8_t *topLeft = picture.RowFromTop(0);
-  const std::string key = std::to_string(topLeft[2]) + "," + std::to_string(topLeft[1]) + "," +
-                          std::to_string(topLeft[0]);
-  const std::vector<std::vector<std::string>> keys = {{"sample24.bmp", "--key", key},
-                                                      {"sample8.bmp", "--key-index", "0"}};
+  ImageBuffer picture24, picture8;
+  DecodeImageFileOrThrow((data + "sample24.bmp").c_str(), int(ImageKind::Bmp), picture24);
+  DecodeImageFileOrThrow((data + "sample8.bmp").c_str(), int(ImageKind::Bmp), picture8);
+  uint8_t r, g, b;
+  picture24.ColorAt(0, 0, &r, &g, &b);
+  int32_t index = -1;
+  picture8.IndexAt(0, 0, &index);
+  // The top-left pixel's colour and index: keys that some pixels surely match.
+  const std::string key = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+  const std::vector<std::vector<std::string>> keys = {
+      {"sample24.bmp", "--key", key}, {"sample8.bmp", "--key-index", std::to_string(index)}};
   for (const auto &k : keys) {
     SCOPED_TRACE(k[0]);
     std::remove("preview.png");

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct Picture {
   std::vector<uint8_t> colourMap; // blue, green, red per entry
   std::vector<uint8_t> pixels;
   int32_t key[3] = {-1, -1, -1};
+  // The picture's own transparency as an interface-2 host hands it over: one byte a pixel in the
+  // pixels' row order (empty: none), and the file's transparent index.
+  std::vector<uint8_t> alpha;
+  int32_t transparentIndex = -1;
 
   Picture(uint32_t w, uint32_t h, uint32_t depth, uint32_t colours = 0)
       : width(w), height(h), bits(depth), stride(((w * depth + 7) / 8 + 3) & ~3u),
@@ -68,6 +73,20 @@ struct Picture {
   }
 };
 
+// The extended request around base (built by Request() from the same picture).
+inline ConvertRequest2 Request2(const Picture &p, const ConvertRequest *base) {
+  ConvertRequest2 r = {sizeof(ConvertRequest2), p.transparentIndex, base, nullptr};
+  r.alpha = p.alpha.empty() ? nullptr : p.alpha.data();
+  return r;
+}
+
+// Sets the alpha of (x, y), counted from the top, making the plane when there is none.
+inline void SetAlpha(Picture &p, uint32_t x, uint32_t y, uint8_t a) {
+  if (p.alpha.empty())
+    p.alpha.assign(size_t(p.width) * p.height, 255);
+  p.alpha[size_t(p.height - 1 - y) * p.width + x] = a;
+}
+
 inline Bytes ReadBytes(const std::string &path) {
   Bytes out;
   FILE *f = fopen(path.c_str(), "rb");
@@ -89,4 +108,27 @@ inline bool Exists(const std::string &path) {
 
 inline uint32_t Word16(const Bytes &b, size_t i) {
   return b[2 * i] | uint32_t(b[2 * i + 1]) << 8;
+}
+
+inline uint32_t Word32(const Bytes &b, size_t at) {
+  return b[at] | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// An uncompressed 8- or 24-bit Windows bitmap (the kept fixtures) as the host hands it over:
+// its rows are already bottom-up and padded to 4 bytes, its table as many entries as the bits
+// allow. A picture of width 0 when the file is not one.
+inline Picture ReadBitmapFile(const std::string &path) {
+  const Bytes b = ReadBytes(path);
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
+    return Picture(0, 0, 8);
+  const uint32_t offset = Word32(b, 10), width = Word32(b, 18), height = Word32(b, 22);
+  const uint32_t bits = b[28];
+  Picture p(width, height, bits, bits <= 8 ? 1u << bits : 0);
+  for (uint32_t i = 0; i < p.colourMap.size() / 3; ++i)
+    for (uint32_t c = 0; c < 3; ++c)
+      p.colourMap[3 * i + c] = b[54 + 4 * i + c];
+  if (offset + p.pixels.size() > b.size())
+    return Picture(0, 0, 8);
+  std::copy(b.begin() + offset, b.begin() + offset + p.pixels.size(), p.pixels.begin());
+  return p;
 }

@@ -17,34 +17,11 @@
 #include <string>
 
 #include "raw16.h"
-#include "tiles.h"
-#include "tiles_picture.h"
+#include "tiles_decode.h"
 
 namespace {
 
 const std::string kOut = "tiles_out.bin";
-
-struct Result {
-  std::string text;
-  Bytes data, pal, map;
-};
-
-Result Convert(TileKind kind, const Picture &p, const std::string &path = kOut) {
-  for (const char *part : {"", ".pal", ".map"})
-    remove(CompanionPath(path, part).c_str());
-  const ConvertRequest r = p.Request();
-  Result out;
-  const char *text = ConvertTiles(kind, &r, path.c_str());
-  out.text = text ? text : "(null)";
-  out.data = ReadBytes(path);
-  out.pal = ReadBytes(CompanionPath(path, ".pal"));
-  out.map = ReadBytes(CompanionPath(path, ".map"));
-  return out;
-}
-
-bool IsError(const std::string &text) {
-  return text.find_first_not_of(' ') == text.find("error");
-}
 
 // The raw converter's word for every pixel, top row first: the reference for every colour.
 std::vector<uint32_t> RawWords(const Picture &p) {
@@ -57,34 +34,11 @@ std::vector<uint32_t> RawWords(const Picture &p) {
   return words;
 }
 
-uint32_t TileIndex(const Bytes &data, bool four, size_t tile, uint32_t x, uint32_t y) {
-  if (!four)
-    return data[64 * tile + 8 * y + x];
-  const uint8_t b = data[32 * tile + 4 * y + x / 2];
-  return x & 1 ? b >> 4 : b & 15;
-}
-
-// The colour a background shows at (x, y): -1 for transparent, else its palette word.
-int BackgroundPixel(const Result &res, bool four, uint32_t mapWidth, uint32_t x, uint32_t y) {
-  const uint32_t e = Word16(res.map, size_t(y / 8) * mapWidth + x / 8);
-  const uint32_t px = e & 0x400 ? 7 - x % 8 : x % 8, py = e & 0x800 ? 7 - y % 8 : y % 8;
-  const uint32_t index = TileIndex(res.data, four, e & 0x3FF, px, py);
-  if (index == 0)
-    return -1;
-  return int(Word16(res.pal, four ? 16 * (e >> 12) + index : index));
-}
-
-// A picture that keeps its own colour map and has no key shows index 0 as transparent (the
-// machine never draws it); every other picture leaves transparent only what the raw converter
-// writes as 0. Own map: paletted, with every index below 16 for a 4bpp target.
-bool IndexZeroClear(const Picture &p, bool four) {
-  if (p.bits == 24 || p.key[0] >= 0)
-    return false;
-  for (uint32_t y = 0; y < p.height && four; ++y)
-    for (uint32_t x = 0; x < p.width; ++x)
-      if (p.Index(x, y) >= 16)
-        return false;
-  return true;
+// A paletted picture without a key shows index 0 as transparent (the machine never draws it),
+// whether its colour map is kept or rebuilt from the colours; every other picture leaves
+// transparent only what the raw converter writes as 0.
+bool IndexZeroClear(const Picture &p, bool) {
+  return p.bits != 24 && p.key[0] < 0;
 }
 
 // The raw converter's word for every pixel, 0 where the target shows nothing.
@@ -278,11 +232,11 @@ TEST(TilesBackground, SizesThatAreNotMultiplesOfEightArePadded) {
     uint32_t w, h;
     const char *summary;
   } cases[] = {
-      {8, 8, " 1 tiles, 1 distinct, 1 bank, map 1x1 "},
-      {9, 8, " 2 tiles, 2 distinct, 1 bank, map 2x1, padded to 16x8 "},
+      {8, 8, " 1 tiles, 1 distinct, 1 bank, map 1x1, index 0 transparent "},
+      {9, 8, " 2 tiles, 2 distinct, 1 bank, map 2x1, padded to 16x8, index 0 transparent "},
       {13, 20, " 6 tiles, "},
-      {1, 1, " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8 "},
-      {24, 17, ", padded to 24x24 "},
+      {1, 1, " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8, index 0 transparent "},
+      {24, 17, ", padded to 24x24, "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -590,32 +544,38 @@ std::vector<Refusal> Refusals() {
   for (uint32_t i = 0; i < 64; ++i)
     sixteen.SetRgb(8 + i % 8, i / 8, (i % 16) * 8 << 8);
   r.push_back({"tile colours", kBackground4, sixteen,
-               " error: tile 1 (x 8, y 0) has 16 colours, a 4bpp bank holds 15 "});
+               " error: 1 of 2 tiles have more than 15 colours (first: tile 1, x 8, y 0, 16 "
+               "colours); use the 8bpp converter or reduce the colours "});
   Picture banks(8 * 17, 8, 24); // 17 tiles of 15 colours, no colour shared
   for (uint32_t t = 0; t < 17; ++t)
     for (uint32_t i = 0; i < 64; ++i)
       banks.SetRgb(8 * t + i % 8, i / 8, (t * 8) << 16 | ((i % 15) * 8) << 8);
   r.push_back({"banks", kBackground4, banks,
-               " error: tile 16 (x 128, y 0) finds no room in 16 palette banks "});
-  Picture distinct(8 * 1025, 8, 8, 256); // 1025 distinct tiles
+               " error: the tiles' colours do not fit in 16 banks of 15 (first left out: tile 16, "
+               "x 128, y 0); use the 8bpp converter or reduce the colours "});
+  Picture distinct(8 * 1025, 8, 8, 256); // 1025 distinct tiles of two colours
+  distinct.SetColour(1, 255, 0, 0);
+  distinct.SetColour(2, 0, 0, 255);
   for (uint32_t t = 0; t < 1025; ++t)
     for (uint32_t b = 0; b < 11; ++b)
       distinct.SetIndex(8 * t + b % 8, b / 8, (t >> b & 1) + 1);
   r.push_back({"distinct", kBackground8, distinct,
-               " error: tile 1024 (x 8192, y 0) is distinct tile 1025, a map holds 1024 "});
+               " error: 1025 distinct tiles, tile numbers 0-1023 hold 1024 (first past them: tile "
+               "1024, x 8192, y 0); draw fewer distinct tiles or split the picture "});
   const Picture colours256 = ManyColours(16, 16, 256);
   r.push_back({"8bpp colours", kBackground8, colours256,
-               " error: tile 3 (x 8, y 8) brings colour 256, an 8bpp palette holds 255 plus "
-               "transparent "});
+               " error: the picture has 256 colours, an 8bpp palette holds 255 plus transparent "
+               "(colour 256 first in tile 3, x 8, y 8); reduce the colours "});
   r.push_back({"sprite 8bpp colours", kSprite8, colours256,
-               " error: tile 3 (x 8, y 8) brings colour 256, an 8bpp palette holds 255 plus "
-               "transparent "});
+               " error: the sprite has 256 colours, an 8bpp palette holds 255 plus transparent "
+               "(colour 256 first in tile 3, x 8, y 8); reduce the colours "});
   r.push_back({"bitmap colours", kBitmap8, colours256,
-               " error: pixel (x 15, y 15) brings colour 256, an 8bpp palette holds 255 plus "
-               "transparent "});
+               " error: the picture has 256 colours, an 8bpp palette holds 255 plus transparent "
+               "(colour 256 first at x 15, y 15); reduce the colours "});
   r.push_back({"sprite 4bpp colours", kSprite4, ManyColours(16, 8, 16),
-               " error: tile 1 (x 8, y 0) brings colour 16, a 4bpp sprite's palette holds 15 "
-               "plus transparent "});
+               " error: the sprite has 16 colours, a 4bpp sprite's palette holds 15 plus "
+               "transparent (colour 16 first in tile 1, x 8, y 0); use the 8bpp converter or "
+               "reduce the colours "});
   r.push_back({"16-bit picture", kBackground4, Picture(8, 8, 16),
                " error: image type not supported by this module "});
   r.push_back({"empty picture", kSprite4, Picture(0, 8, 8, 2),
@@ -805,7 +765,8 @@ TEST(TilesOutput, FolderAtAnOutputNameIsLeftAlone) {
 // The C output, compiled by the host's C compiler with a small program that writes its arrays
 // back out as bytes: the same bytes as the binary files, word for word.
 #if !defined(_WIN32)
-std::string DriverSource(const std::string &id, bool bitmap, bool map) {
+// byteMap: the map is one byte an entry (affine).
+std::string DriverSource(const std::string &id, bool bitmap, bool map, bool byteMap) {
   std::string upper = id;
   for (char &c : upper)
     c = char(toupper(c));
@@ -820,12 +781,16 @@ std::string DriverSource(const std::string &id, bool bitmap, bool map) {
       "  unsigned long i; FILE *f = fopen(n, \"wb\");\n"
       "  for (i = 0; i < bytes; ++i) fputc((a[i / 4] >> (8 * (i % 4))) & 255, f);\n"
       "  fclose(f);\n}\n"
-      "int main(void) {\n";
+      "static void Put8(const char *n, const unsigned char *a, unsigned long bytes) {\n"
+      "  FILE *f = fopen(n, \"wb\"); fwrite(a, 1, bytes, f); fclose(f);\n}\n"
+      "int main(void) {\n"
+      "  (void)Put8;\n";
   const std::string data = bitmap ? "_bitmap" : "_tiles", DATA = bitmap ? "_BITMAP" : "_TILES";
   s += "  Put16(\"" + id + ".cpal\", " + id + "_pal, " + upper + "_PAL_SIZE);\n";
   s += "  Put32(\"" + id + ".cdata\", " + id + data + ", " + upper + DATA + "_SIZE);\n";
   if (map)
-    s += "  Put16(\"" + id + ".cmap\", " + id + "_map, " + upper + "_MAP_SIZE);\n";
+    s += std::string(byteMap ? "  Put8" : "  Put16") + "(\"" + id + ".cmap\", " + id + "_map, " +
+         upper + "_MAP_SIZE);\n";
   // Every array starts on a 4-byte boundary (32-bit copies on the machine need it).
   s += "  if ((unsigned long)" + id + "_pal % 4 || (unsigned long)" + id + data +
        " % 4) return 3;\n";
@@ -839,25 +804,29 @@ TEST(TilesOutput, CSourceCompilesToTheBinaryFilesWords) {
     const char *id;
     TileKind kind;
     Picture picture;
+    const char *options;
   } cases[] = {
-      {"c_bg4", kBackground4, ThemedBackground(12, 6, 20, 3, 41)},
-      {"c_bg8", kBackground8, RandomPaletted(21, 13, 8, 90, 90, 42)},
-      {"c_sprite4", kSprite4, RandomPaletted(48, 16, 4, 16, 16, 43)},
-      {"c_sprite8", kSprite8, ThemedBackground(2, 2, 2, 1, 44)},
-      {"c_bitmap", kBitmap8, RandomPaletted(23, 7, 8, 77, 77, 45)}, // 161 bytes: a partial word
+      {"c_bg4", kBackground4, ThemedBackground(12, 6, 20, 3, 41), ""},
+      {"c_bg8", kBackground8, RandomPaletted(21, 13, 8, 90, 90, 42), ""},
+      {"c_sprite4", kSprite4, RandomPaletted(48, 16, 4, 16, 16, 43), ""},
+      {"c_sprite8", kSprite8, ThemedBackground(2, 2, 2, 1, 44), ""},
+      {"c_bitmap", kBitmap8, RandomPaletted(23, 7, 8, 77, 77, 45), ""}, // 161 bytes: a partial word
+      {"c_affine", kBackground8, RandomPaletted(21, 13, 8, 90, 90, 46), "map=affine\n"},
+      {"c_blocks", kBackground4, ThemedBackground(40, 6, 20, 3, 47), "map=screenblock\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);
     const std::string id = c.id;
-    const Result bin = Convert(c.kind, c.picture, id + ".bin");
+    const Result bin = ConvertWith(c.kind, c.picture, c.options, id + ".bin");
     ASSERT_FALSE(IsError(bin.text)) << bin.text;
-    const ConvertRequest r = c.picture.Request();
-    EXPECT_EQ(ConvertTiles(c.kind, &r, (id + ".c").c_str()), bin.text);
+    EXPECT_EQ(ConvertWith(c.kind, c.picture, c.options, id + ".c").text, bin.text);
     const bool map = c.kind == kBackground4 || c.kind == kBackground8;
     const std::string driver = id + "_driver.c";
     FILE *f = fopen(driver.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    fputs(DriverSource(id, c.kind == kBitmap8, map).c_str(), f);
+    fputs(
+        DriverSource(id, c.kind == kBitmap8, map, std::string(c.options) == "map=affine\n").c_str(),
+        f);
     fclose(f);
     const std::string build = std::string(VX_HOST_CC) +
                               " -std=c99 -Wall -Wextra -pedantic -Werror -o " + id + "_prog " + id +

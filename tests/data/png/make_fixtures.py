@@ -3,7 +3,13 @@
 deliver (NAME.expect), computed here from the samples with the reader's own rules: the depth and
 packing per colour type, grey ramps, palettes stored blue-green-red, 16-bit samples reduced to
 their most significant byte, alpha composited over bKGD (or black). Rows are filtered with every
-filter type in turn. Run it from anywhere; it writes next to itself."""
+filter type in turn. Run it from anywhere; it writes next to itself.
+
+NAME.expect: "width height depth colours transparentIndex", the colour map as one hex line, one
+hex line per pixel row (top first), then for pictures with transparency a line "alpha" and one
+hex line of alpha bytes per row: the alpha channel (its high byte at 16 bits), or from the file's
+first tRNS chunk (palette entries past its end opaque; a grey or truecolour key compared at full
+depth, with the bits above the depth masked off)."""
 import os
 import struct
 import zlib
@@ -85,6 +91,33 @@ def composite(v, a, bg):
     return (v * a + bg * (255 - a)) // 255
 
 
+def first_trns(png):
+    """The data of the file's first tRNS chunk before its image data, or None."""
+    at = 8
+    while at + 8 <= len(png):
+        n, kind = struct.unpack(">I4s", png[at:at + 8])
+        if kind in (b"tRNS", b"IDAT"):
+            return png[at + 8:at + 8 + n] if kind == b"tRNS" else None
+        at += 12 + n
+    return None
+
+
+def alpha_rows(pixels, ctype, depth, trns):
+    """Alpha rows (top first) and the transparent index; no rows for an opaque picture."""
+    if ctype in (4, 6):
+        return [bytes(reduce(px[-1], depth) for px in row) for row in pixels], -1
+    if trns is None or (ctype == 3 and not trns):
+        return None, -1
+    if ctype == 3:
+        table = list(trns) + [255] * (256 - len(trns))
+        zeros = [i for i, a in enumerate(trns) if a == 0]
+        return ([bytes(table[px[0]] for px in row) for row in pixels],
+                zeros[0] if len(zeros) == 1 else -1)
+    mask = 0xFFFF if depth == 16 else (1 << depth) - 1
+    key = tuple(v & mask for v in struct.unpack(">%dH" % (len(trns) // 2), trns))
+    return [bytes(0 if tuple(px) == key else 255 for px in row) for row in pixels], -1
+
+
 def expected(pixels, ctype, depth, interlaced, palette, bkgd):
     """Depth, colour map and rows (top first) the reader must deliver."""
     w = len(pixels[0])
@@ -115,8 +148,14 @@ def expected(pixels, ctype, depth, interlaced, palette, bkgd):
     return w, len(pixels), bpp, cmap, rows
 
 
+def trns_chunk(ctype, trns):
+    if trns is None:
+        return b""
+    return chunk("tRNS", bytes(trns) if ctype == 3 else struct.pack(">%dH" % len(trns), *trns))
+
+
 def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, wbits=15,
-         extra_before=b"", extra_after=b"", extra_end=b"", iend=True, split=None):
+         extra_before=b"", extra_after=b"", extra_end=b"", iend=True, split=None, trns=None):
     ihdr = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), depth, ctype, 0, 0,
                        1 if interlaced else 0)
     raw = image_data(pixels, depth, CHANNELS[ctype], interlaced)
@@ -128,7 +167,7 @@ def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, 
     if bkgd is not None:
         png += chunk("bKGD", b"".join(struct.pack(">H", v) for v in bkgd) if ctype != 3
                      else bytes(bkgd))
-    png += extra_after
+    png += trns_chunk(ctype, trns) + extra_after
     parts = [stream] if not split else [stream[i:i + split] for i in range(0, len(stream), split)]
     png += b"".join(chunk("IDAT", p) for p in parts) + extra_end
     if iend:
@@ -136,11 +175,14 @@ def make(name, ctype, depth, pixels, interlaced=False, palette=None, bkgd=None, 
     with open(os.path.join(HERE, name + ".png"), "wb") as f:
         f.write(png)
     w, h, bpp, cmap, rows = expected(pixels, ctype, depth, interlaced, palette, bkgd)
+    alpha, transparent = alpha_rows(pixels, ctype, depth, first_trns(png))
     with open(os.path.join(HERE, name + ".expect"), "w") as f:
-        f.write("%d %d %d %d\n" % (w, h, bpp, len(cmap)))
+        f.write("%d %d %d %d %d\n" % (w, h, bpp, len(cmap), transparent))
         f.write("".join("%02x%02x%02x" % e for e in cmap) + "\n")
         for r in rows:
             f.write(r.hex() + "\n")
+        if alpha is not None:
+            f.write("alpha\n" + "".join(r.hex() + "\n" for r in alpha))
 
 
 def grid(w, h, fn):
@@ -187,6 +229,24 @@ def main():
          extra_end=chunk("bKGD", struct.pack(">HHH", 250, 240, 230)))
     make("pal4_bkgd_first", 3, 4, grid(6, 3, lambda x, y: ((x * 2 + y) % 5,)), palette=pal,
          extra_before=chunk("bKGD", bytes([4])))
+    # Transparency: alpha channels interlaced, palette tRNS with one fully transparent entry (the
+    # transparent index) and with two, grey and truecolour keys that only a full-depth comparison
+    # tells from their neighbours, and a grey key with bits set above the depth.
+    make("rgba8_adam7", 6, 8, grid(9, 9, lambda x, y: (x * 28, y * 28, x ^ y, (x * 9 + y * 40) % 256)),
+         interlaced=True)
+    make("pal4_trns", 3, 4, grid(7, 3, lambda x, y: ((x + 2 * y) % 5,)), palette=pal,
+         trns=[255, 0, 128])
+    make("pal2_trns_adam7", 3, 2, grid(6, 5, lambda x, y: ((x + y) % 4,)), palette=pal[:4],
+         interlaced=True, trns=[0, 40, 0])
+    make("grey4_trns", 0, 4, grid(7, 2, lambda x, y: ((x * 5 + y * 3) % 16,)), trns=[5])
+    make("grey2_trns_high_bits", 0, 2, grid(5, 3, lambda x, y: ((x * 3 + y) % 4,)),
+         trns=[0x0102])
+    make("grey16_trns", 0, 16, grid(4, 2, lambda x, y: ([0x1234, 0x1235, 0x3412, 0x1234][x] + y,)),
+         trns=[0x1234])
+    make("rgb8_trns", 2, 8, grid(5, 3, lambda x, y: (x * 50, y * 60, (x + y) % 2 * 9)),
+         trns=[100, 60, 9])
+    make("rgb16_trns", 2, 16, grid(3, 3, lambda x, y: (0x8000 + x, 0x4000, 0x2000 + y * 256)),
+         trns=[0x8001, 0x4000, 0x2100])
 
 
 if __name__ == "__main__":

@@ -616,7 +616,8 @@ TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles
     EXPECT_EQ(driver.firstType, "binary files (*.bin)");
     EXPECT_EQ(driver.chosenType, "C source (*.c)");
   }
-  EXPECT_STREQ(g_app.resultText, " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8 ");
+  EXPECT_STREQ(g_app.resultText,
+               " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8, key 255,0,255 transparent ");
   const Bytes c = ReadBytes(Here("tiles-out.c")), h = ReadBytes(Here("tiles-out.h"));
   ASSERT_FALSE(c.empty());
   ASSERT_FALSE(h.empty());

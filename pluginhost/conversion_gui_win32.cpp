@@ -26,26 +26,11 @@ int32_t ReadKeyField(int id) {
   return read ? int32_t(value) : -1;
 }
 
-KeyColourFields ReadKeyFields(uint32_t bitsPerPixel) {
-  KeyColourFields key = kNoKeyColour;
-  if (bitsPerPixel <= 8) {
-    key.index = ReadKeyField(kIndexField);
-  } else {
-    key.red = ReadKeyField(kRedField);
-    key.green = ReadKeyField(kGreenField);
-    key.blue = ReadKeyField(kBlueField);
-  }
-  return key;
-}
-
-// The entry to run, or null when the command has nothing to do.
-const PluginInfo *SelectedEntry() {
-  const LRESULT selected = SendDlgItemMessageA(g_app.panelWindow, kPluginList, CB_GETCURSEL, 0, 0);
-  if (selected == CB_ERR || selected < 0 || uint32_t(selected) >= g_app.registry.count)
-    return nullptr;
+// The entry to run, or -1 when the command has nothing to do.
+int EntryToRun() {
   if (!g_app.currentImage || !g_app.loadSucceeded)
-    return nullptr;
-  return &g_app.registry.entries[selected];
+    return -1;
+  return SelectedEntryIndex();
 }
 
 void FocusAfterConversion() {
@@ -59,6 +44,25 @@ void FocusAfterConversion() {
 }
 
 } // namespace
+
+KeyColourFields ReadKeyFields(uint32_t bitsPerPixel) {
+  KeyColourFields key = kNoKeyColour;
+  if (bitsPerPixel <= 8) {
+    key.index = ReadKeyField(kIndexField);
+  } else {
+    key.red = ReadKeyField(kRedField);
+    key.green = ReadKeyField(kGreenField);
+    key.blue = ReadKeyField(kBlueField);
+  }
+  return key;
+}
+
+int SelectedEntryIndex() {
+  const LRESULT selected = SendDlgItemMessageA(g_app.panelWindow, kPluginList, CB_GETCURSEL, 0, 0);
+  if (selected == CB_ERR || selected < 0 || uint32_t(selected) >= g_app.registry.count)
+    return -1;
+  return int(selected);
+}
 
 int AskOutputPath(const SaveFileSpec *fileSpec) {
   // A name that would not fit the buffer is refused rather than shortened.
@@ -78,19 +82,23 @@ int AskOutputPath(const SaveFileSpec *fileSpec) {
   return g_saveDialog(&dialog);
 }
 
+// A converter with the extension converts with the options kept for it.
 void RunConversion() {
-  const PluginInfo *entry = SelectedEntry();
-  if (!entry)
+  const int index = EntryToRun();
+  if (index < 0)
     return;
+  const PluginInfo &entry = g_app.registry.entries[index];
   g_app.resultText = nullptr;
   strcpy(g_app.outputPath, g_app.inputPath);
-  if (entry->saveSpec && !AskOutputPath(entry->saveSpec)) {
+  if (entry.saveSpec && !AskOutputPath(entry.saveSpec)) {
     InvalidatePreview();
     return;
   }
   ImageBuffer &image = *g_app.currentImage;
-  const ConvertRequest request = BuildConvertRequest(image, ReadKeyFields(image.bitsPerPixel));
-  g_app.resultText = entry->convert(&request, g_app.outputPath);
+  const PluginExtension *extension = EntryExtension(g_app.registry, uint32_t(index));
+  g_app.resultText =
+      ConvertEntry(entry, extension, extension ? &g_app.optionValues[index] : nullptr, image,
+                   ReadKeyFields(image.bitsPerPixel), g_app.outputPath);
   FocusAfterConversion();
   InvalidatePreview();
 }

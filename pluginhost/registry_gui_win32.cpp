@@ -22,5 +22,6 @@ void DiscoverPlugins() {
 }
 
 void ReleasePlugins() {
+  g_app.optionValues.clear(); // they belong to entries about to go
   ReleasePluginModules(&g_app.registry, NativePluginPlatform());
 }

@@ -25,3 +25,6 @@
 #define IDC_VERSION 1014
 #define IDC_BADGE 1015
 #define IDC_PLUGINS 1016
+/* Beside the plug-in list: the chosen converter's options and the switch to its result. */
+#define IDC_OPTIONS 1017
+#define IDC_RESULT 1018

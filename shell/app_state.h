@@ -3,9 +3,24 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "../loading/display_header.h"
 #include "../loading/image_buffer.h"
+#include "../pluginhost/plugin_extension.h"
 #include "../pluginhost/plugin_registry.h"
+
+// The chosen converter's preview of the current picture, shown in the strip in place of it.
+struct ResultView {
+  HBITMAP section; // bottom-up 32-bit DIB of the picture's size, alpha premultiplied for blending
+  uint32_t *argb;  // the section's pixels, written by the module's preview
+  uint32_t width, height;
+  bool pending;     // a recompute is posted and not yet run
+  bool computed;    // the preview ran for the present picture, key, converter and options
+  bool rendered;    // ... and drew pixels: it did not refuse
+  std::string text; // its text, copied: the module's own lives only until its next call
+};
 
 struct AppState {
   HINSTANCE instance;
@@ -27,6 +42,9 @@ struct AppState {
   int16_t dragLastX, dragLastY;
   int32_t hovering;
   PluginRegistry registry;
+  // Per registry entry, defaults from discovery on; kept while the program runs, never saved.
+  std::vector<OptionValues> optionValues;
+  ResultView result;
 };
 
 extern AppState g_app;

@@ -77,6 +77,13 @@ static void OnInitDialog(HWND panel) {
     EnableWindow(GetDlgItem(panel, IDC_PLUGINS), FALSE);
   }
   SendDlgItemMessageA(panel, IDC_PLUGINS, CB_SETCURSEL, 0, 0);
+  KeepDefaultOptions();
+  UpdateConverterControls();
+}
+
+// The key fields feed the result view; picking sets them too.
+static bool IsKeyField(int id) {
+  return id == IDC_RED || id == IDC_GREEN || id == IDC_BLUE || id == IDC_PALETTE_INDEX;
 }
 
 static void OnCommand(int id, int code) {
@@ -88,6 +95,18 @@ static void OnCommand(int id, int code) {
       LoadImageFile();
     break;
   case IDC_BROWSE: BrowseForImage(); break;
+  case IDC_PLUGINS:
+    if (code == CBN_SELCHANGE)
+      UpdateConverterControls();
+    break;
+  case IDC_OPTIONS:
+    if (EditChosenOptions())
+      PreviewInputsChanged();
+    break;
+  case IDC_RESULT: PreviewInputsChanged(); break;
+  default:
+    if (code == EN_CHANGE && IsKeyField(id))
+      PreviewInputsChanged();
   }
 }
 
@@ -170,11 +189,13 @@ int LoadImageFile() {
   g_app.scrollY = 0;
   g_app.scrollX = 0;
   DiscardPicture();
+  DiscardPreview();
   ReadPathField();
   if (!LoadPicture(g_app.inputPath))
     return ShowLoadFailure();
   g_app.loadSucceeded = 1;
   ShowLoadedImage();
+  PreviewInputsChanged();
   InvalidatePreview();
   return 1;
 }

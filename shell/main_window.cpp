@@ -130,6 +130,7 @@ void InitPanelAndLayout() {
 static void OnDestroy(HWND window) {
   ShowWindow(window, SW_HIDE);
   DiscardPicture();
+  DiscardPreview();
   ReleasePlugins();
   FreeBuffers();
   PostQuitMessage(0);
@@ -158,6 +159,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     break;
   case WM_DROPFILES: return HandleDroppedFiles(reinterpret_cast<HDROP>(wParam));
+  case kRecomputePreviewMessage: RecomputePreview(); return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }

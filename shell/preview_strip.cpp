@@ -1,5 +1,6 @@
 // The preview strip: painting the picture, the pattern and the texts, scrolling by right-drag,
 // the pointer's image coordinates and picking the key colour with a left click.
+#include <algorithm>
 #include <cstdio>
 
 #include "resource.h"
@@ -30,14 +31,26 @@ static void Fill(HDC dc, int left, int top, int right, int bottom, HBRUSH brush)
   FillRect(dc, &r, brush);
 }
 
-// One block copy of the visible part, then the pattern right of and below a small picture.
-// The fills stay inside the strip: the panel below is not this window's to paint.
+// The converter's result over the pattern, which shows through its transparent pixels.
+static void PaintResult(HDC dc, int width, int height, int clientWidth, HBRUSH pattern) {
+  const int shownWidth = std::min(width - g_app.scrollX, clientWidth);
+  const int shownHeight = std::min(height - g_app.scrollY, kStripHeight);
+  Fill(dc, 0, 0, shownWidth, shownHeight, pattern);
+  BlendResult(dc, shownWidth, shownHeight);
+}
+
+// One block copy of the visible part (or the result in its place), then the pattern right of and
+// below a small picture. The fills stay inside the strip: the panel below is not this window's.
 static void PaintPicture(HDC dc, int width, int height, int clientWidth, HBRUSH pattern) {
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, g_app.displayBitmap);
-  BitBlt(dc, 0, 0, clientWidth, kStripHeight, memory, g_app.scrollX, g_app.scrollY, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
+  if (ResultShown()) {
+    PaintResult(dc, width, height, clientWidth, pattern);
+  } else {
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, g_app.displayBitmap);
+    BitBlt(dc, 0, 0, clientWidth, kStripHeight, memory, g_app.scrollX, g_app.scrollY, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
   if (width < clientWidth)
     Fill(dc, width, 0, clientWidth, height < kStripHeight ? height : kStripHeight, pattern);
   if (height < kStripHeight)
@@ -60,12 +73,14 @@ void PaintPreview() {
   ClampScroll(g_app.scrollX, width, clientWidth);
   ClampScroll(g_app.scrollY, height, kStripHeight);
   if (image) {
-    if (g_app.displayBitmap)
+    if (g_app.displayBitmap || ResultShown())
       PaintPicture(dc, width, height, clientWidth, pattern);
     else
       Fill(dc, 0, 0, clientWidth, kStripHeight, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     if (g_app.resultText)
       DrawStripText(dc, clientWidth, g_app.resultText);
+    else if (const char *refusal = RefusalText())
+      DrawStripText(dc, clientWidth, refusal);
   } else {
     Fill(dc, 0, 0, clientWidth, kStripHeight, pattern);
     DrawStripText(dc, clientWidth,
@@ -79,7 +94,9 @@ static void SetSystemCursor(LPCSTR name) {
   SetCursor(LoadCursorA(nullptr, name));
 }
 
-static void ShowSizeText() {
+void ShowSizeText() {
+  if (ShowPreviewInfo())
+    return;
   const ImageBuffer &image = *g_app.currentImage;
   std::snprintf(g_app.textBuffer, kTextBufferBytes, "%lix%li, %ibpp", long(image.width),
                 long(image.height), int(image.bitsPerPixel));

@@ -62,6 +62,27 @@ void HandleLeftButtonDown(LPARAM lParam);
 void HandleRightButtonDown(LPARAM lParam);
 bool HandleRightButtonUp();
 void PickKeyColour(int32_t column, int32_t row);
+// The information line at rest: the result's text in the result view, else the picture's size.
+void ShowSizeText();
+
+// The result view (result_view.cpp). The main window runs the posted recompute.
+const UINT kRecomputePreviewMessage = WM_APP + 1;
+// Enables the options button and the result switch for the chosen converter.
+void UpdateConverterControls();
+// The switch is on, enabled, and a picture is loaded.
+bool ResultViewOn();
+// The picture, the key, the converter, its options or the switch changed: posts one recompute.
+void PreviewInputsChanged();
+void RecomputePreview();
+// Drops the preview's pixels and text (a new picture, shutdown).
+void DiscardPreview();
+// The strip shows the result's pixels; the text to centre on the picture when the preview refused.
+bool ResultShown();
+const char *RefusalText();
+// Blends the visible part of the result, from the scroll offsets, into dc at the strip's corner.
+void BlendResult(HDC dc, int width, int height);
+// Puts the result's text into the information line when the view shows one.
+bool ShowPreviewInfo();
 
 // Replaceable calls: the open dialog and the decoder. Tests put recorders in their place.
 extern BOOL(WINAPI *g_openFileDialog)(LPOPENFILENAMEA);

@@ -61,6 +61,12 @@ const char *VX_PLUGIN_CALL RecordConvert(const ConvertRequest *request, const ch
   return converter.answer;
 }
 
+// The same for an entry with the extension, which the window converts through it.
+const char *VX_PLUGIN_CALL RecordConvert2(const ConvertRequest2 *request, const char *,
+                                          const char *outputPath) {
+  return RecordConvert(request->base, outputPath);
+}
+
 void Pump() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -117,7 +123,11 @@ protected:
     Pump();
   }
 
-  void RecordEntry(int item) { g_app.registry.entries[item].convert = RecordConvert; }
+  void RecordEntry(int item) {
+    g_app.registry.entries[item].convert = RecordConvert;
+    if (g_app.registry.extensions && g_app.registry.extensions[item].convert)
+      g_app.registry.extensions[item].convert = RecordConvert2;
+  }
 };
 
 struct NameCase {
@@ -606,7 +616,8 @@ TEST_F(WindowConversion, RealSaveDialogChoosingCSourceWritesTheTilesModulesFiles
     EXPECT_EQ(driver.firstType, "binary files (*.bin)");
     EXPECT_EQ(driver.chosenType, "C source (*.c)");
   }
-  EXPECT_STREQ(g_app.resultText, " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8 ");
+  EXPECT_STREQ(g_app.resultText,
+               " 1 tiles, 1 distinct, 1 bank, map 1x1, padded to 8x8, key 255,0,255 transparent ");
   const Bytes c = ReadBytes(Here("tiles-out.c")), h = ReadBytes(Here("tiles-out.h"));
   ASSERT_FALSE(c.empty());
   ASSERT_FALSE(h.empty());

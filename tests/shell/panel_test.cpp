@@ -96,6 +96,11 @@ TEST(PanelTemplate, ExtendedTemplateWithEveryControlInOrder) {
       {1010, "Static", "B:", 73, 28, 8, 8, kChild | kLabel, 0},
       {1012, "Static", "palette number:", 14, 28, 50, 8, WS_CHILD | kLabel, 0},
       {-1, "Button", "select plugin...", 7, 46, 219, 26, kChild | BS_GROUPBOX, 0},
+      // Between the version line and the badge, under the list: the chosen converter's result
+      // view switch and its options.
+      {1018, "Button", "result", 126, 73, 36, 9,
+       kChild | BS_AUTOCHECKBOX | WS_DISABLED | WS_TABSTOP, 0},
+      {1017, "Button", "options...", 166, 73, 42, 9, kChild | WS_DISABLED | WS_TABSTOP, 0},
   };
   ASSERT_EQ(count, sizeof expected / sizeof expected[0]);
   for (const TemplateItem &want : expected) {

@@ -85,6 +85,34 @@ TEST(TilesColours, PicturesThatFitAreLeftAsExactWritesThem) {
   }
 }
 
+TEST(TilesColours, SixteenBanksWorthOfColoursComesOutExact) {
+  // 16 hidden banks of 15 colours, every tile drawn from one of them: 240 colours in all, more
+  // than a reduction could keep by chance, and exactly what 16 banks hold.
+  Picture p(128, 64, 24);
+  std::mt19937 rng(21);
+  uint32_t banks[16][15];
+  for (auto &bank : banks)
+    for (uint32_t &c : bank)
+      c = rng() & 0xF8F8F8;
+  for (uint32_t t = 0; t < 128; ++t) {
+    const uint32_t *bank = banks[(t * 5) % 16];
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x)
+        p.SetRgb((t % 16) * 8 + x, (t / 16) * 8 + y, bank[rng() % 15]);
+  }
+  const Result exact = ConvertWith(kBackground4, p, "");
+  const Result reduce = ConvertWith(kBackground4, p, "colours=reduce\n");
+  ASSERT_FALSE(IsError(reduce.text)) << reduce.text;
+  EXPECT_EQ(reduce.data, exact.data);
+  EXPECT_EQ(reduce.pal, exact.pal);
+  EXPECT_EQ(reduce.map, exact.map);
+  EXPECT_NE(reduce.text.find("nothing reduced"), std::string::npos) << reduce.text;
+  const std::vector<int> shown = ShownPicture(kBackground4, reduce, p);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x)
+      ASSERT_EQ(shown[size_t(y) * p.width + x], PictureWord(p, x, y)) << x << "," << y;
+}
+
 TEST(TilesColours, ReducedPicturesKeepTransparencyAndTheirLimits) {
   Picture p = Photo(48, 40, 7);
   for (uint32_t y = 0; y < 40; ++y)

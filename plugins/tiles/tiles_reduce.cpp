@@ -24,10 +24,12 @@ struct Colour {
   int32_t r, g, b;
 };
 
+#if !defined(__SSE2__)
 inline int32_t Distance(const Colour &a, const Colour &b) {
   const int32_t dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   return kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
 }
+#endif
 
 // One distinct colour and how many pixels show it.
 struct Weighted {

@@ -147,6 +147,26 @@ TileFetch FetchEntry(const TileOutput &out, const TileMemory &vram, Colours &col
           colours.PairsOf(bank, flipX != 0), flipX, flipY};
 }
 
+// Where an 8bpp map entry (tile and mirror bits) was first drawn whole, so that its further
+// places copy the rows already in the block: eight look-ups a row become one copy. At 4bpp a row
+// is four look-ups of pixel pairs, which copying does not beat.
+struct FirstDrawn {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> tile = std::vector<uint32_t>(4096, kNone); // by entry: ty * wide + tx
+
+  // The block's pixel where the entry's top-left pixel was drawn, or null (and t's place is
+  // noted as its first) when this is its first whole place.
+  const uint32_t *Earlier(const Canvas &c, uint32_t wide, uint32_t entry, uint32_t tx,
+                          uint32_t ty) {
+    uint32_t &first = tile[entry & 0xFFF];
+    if (first == kNone) {
+      first = ty * wide + tx;
+      return nullptr;
+    }
+    return c.Row(8 * (first / wide)) + 8 * (first % wide);
+  }
+};
+
 // Both drawers go a band of tiles at a time: the band's tiles are fetched once, then each of its
 // picture rows is written from left to right, so the block fills in the order of its memory.
 
@@ -155,17 +175,29 @@ void RenderBackground(const TileOutput &out, const Canvas &c) {
   const TileMemory vram = {out.data, out.fourBpp ? 32u : 64u, out.tileBase};
   const uint32_t tilesWide = (c.width + 7) / 8;
   std::vector<TileFetch> band(tilesWide);
+  std::vector<const uint32_t *> copyFrom(tilesWide); // 8bpp: the earlier place, row 0
+  FirstDrawn firstDrawn;
+  const bool copies = !out.fourBpp && uint64_t(tilesWide) * ((c.height + 7) / 8) < 0xFFFFFFFFu;
   for (uint32_t ty = 0; 8 * ty < c.height; ++ty) {
+    const bool wholeBand = 8 * ty + 8 <= c.height;
     for (uint32_t tx = 0; tx < tilesWide; ++tx) {
       const size_t at = EntryIndex(out, tx, ty);
       band[tx] = {nullptr, false, colours.single, nullptr, 0, 0}; // outside the map
-      if (tx < out.mapWidth && ty < out.mapHeight && at < out.map.size())
+      copyFrom[tx] = nullptr;
+      if (tx < out.mapWidth && ty < out.mapHeight && at < out.map.size()) {
         band[tx] = FetchEntry(out, vram, colours, out.map[at]);
+        if (copies && wholeBand && band[tx].bytes && 8 * tx + 8 <= c.width)
+          copyFrom[tx] = firstDrawn.Earlier(c, tilesWide, out.map[at], tx, ty);
+      }
     }
     for (uint32_t y = 0; y < 8 && 8 * ty + y < c.height; ++y) {
       uint32_t *row = c.Row(8 * ty + y);
-      for (uint32_t tx = 0; tx < tilesWide; ++tx)
-        DrawTileRow(band[tx], y, std::min(8u, c.width - 8 * tx), row + 8 * tx);
+      for (uint32_t tx = 0; tx < tilesWide; ++tx) {
+        if (copyFrom[tx])
+          memcpy(row + 8 * tx, copyFrom[tx] - size_t(y) * c.width, 8 * sizeof(uint32_t));
+        else
+          DrawTileRow(band[tx], y, std::min(8u, c.width - 8 * tx), row + 8 * tx);
+      }
     }
   }
 }

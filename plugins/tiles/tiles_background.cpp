@@ -514,9 +514,14 @@ std::string MakeBackground(const ConvertRequest2 &request, const TileOptions &op
   const std::string colours = four ? Format("%u bank%s%s", bg.banks, bg.banks == 1 ? "" : "s",
                                             bg.source.mode == kKeysIndices ? " kept" : "")
                                    : Format("palette of %u", unsigned(bg.out.palette.size()));
+  // A transparent tile no position of the picture shows was stored for the map's padding (or
+  // an affine map's tile 0): counted apart, so a picture of 48 tiles does not read as 49.
+  const uint32_t added =
+      bg.clearTile >= 0 && bg.uses[size_t(bg.clearTile)] == 0 && bg.storedFirst.size() > 0;
   const std::string text =
-      Format(" %u tiles, %u distinct, %s, map %ux%u", Positions(bg),
-             unsigned(bg.storedFirst.size()), colours.c_str(), bg.tilesWide, bg.tilesHigh) +
+      Format(" %u tiles, %u distinct%s, %s, map %ux%u", Positions(bg),
+             unsigned(bg.storedFirst.size() - added), added ? " + 1 transparent" : "",
+             colours.c_str(), bg.tilesWide, bg.tilesHigh) +
       Notes(bg, layout);
   result = std::move(bg.out);
   return text;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "tiles.h"
 
 namespace {
@@ -21,8 +23,13 @@ bool ReadStart(const std::string &path, std::string *bytes) {
   FILE *f = fopen(path.c_str(), "rb");
   if (!f)
     return false;
-  bytes->resize(kMaxFileBytes);
-  bytes->resize(fread(&(*bytes)[0], 1, kMaxFileBytes, f));
+  // In pieces, so a palette of a few hundred bytes does not cost a megabyte of fresh memory.
+  bytes->clear();
+  char piece[16384];
+  size_t got;
+  while (bytes->size() < kMaxFileBytes &&
+         (got = fread(piece, 1, std::min(sizeof piece, kMaxFileBytes - bytes->size()), f)) > 0)
+    bytes->append(piece, got);
   const bool failed = ferror(f) != 0;
   fclose(f);
   return !failed;

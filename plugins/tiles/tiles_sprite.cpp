@@ -234,6 +234,7 @@ std::string MakeSprite(const ConvertRequest2 &request, const TileOptions &option
   if (!refusal.empty())
     return refusal;
   FetchFrames(s);
+  s.out.data.reserve(s.places.size() * (four ? 32 : 64)); // every tile is written
   const bool banked = four && (s.hasGiven || s.source.mode == kKeysIndices);
   refusal = banked ? BankedSprite(s) : s.hasGiven ? GivenSprite(s) : PackedSprite(s);
   if (!refusal.empty())

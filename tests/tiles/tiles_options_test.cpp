@@ -190,6 +190,12 @@ TEST(TilesMaps, ScreenBlocksLeftToRightTopToBottomPaddedWithATransparentTile) {
       const Result res = ConvertWith(kind, p, "map=screenblock\n");
       ASSERT_FALSE(IsError(res.text)) << res.text;
       EXPECT_TRUE(Has(res.text, c.note)) << res.text;
+      // The picture's distinct tiles are counted; the padding's transparent tile apart.
+      const bool padded = c.tw % 32 || c.th % 32;
+      const size_t stored = res.data.size() / (four ? 32 : 64);
+      EXPECT_TRUE(Has(res.text, " " + std::to_string(stored - padded) + " distinct" +
+                                    (padded ? " + 1 transparent, " : ", ")))
+          << res.text;
       ASSERT_EQ(res.map.size(), 2u * 1024 * c.blocks);
       MapReading m;
       m.layout = kMapScreenBlock;
@@ -220,6 +226,7 @@ TEST(TilesMaps, AffineMapsAreSquareBytesWithTileZeroTransparent) {
   ASSERT_FALSE(IsError(res.text)) << res.text;
   EXPECT_TRUE(Has(res.text, ", affine map 32x32 (one byte an entry, tile 0 transparent), "))
       << res.text;
+  EXPECT_TRUE(Has(res.text, " distinct + 1 transparent, ")) << res.text; // no key tile in it
   ASSERT_EQ(res.map.size(), 32u * 32);
   EXPECT_EQ(Bytes(res.data.begin(), res.data.begin() + 64), Bytes(64, 0));
   EXPECT_EQ(res.map[32 * 31 + 31], 0); // padding shows tile 0

@@ -67,6 +67,8 @@ bool OneIndexFits(const ConvertRequest &r, uint32_t clear, uint32_t limit) {
     const uint8_t *row = r.pixels + size_t(y) * r.rowStride;
     if (r.bitsPerPixel == 8) {
       ByteRange(row, r.width, skip, &highest, &lowest);
+      if (highest >= limit)
+        return false; // no need to read the rest of a picture that does not fit
       continue;
     }
     for (uint32_t x = 0; x < r.width; ++x) {

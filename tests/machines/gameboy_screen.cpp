@@ -29,10 +29,10 @@ void PutArray(const char *name, const std::vector<uint8_t> &bytes, std::ostrings
   for (char &c : lower)
     c = char(std::tolower(static_cast<unsigned char>(c)));
   *out << "#define VX_" << name << "_SIZE " << bytes.size() << "u\n"
-       << "static const unsigned char vx_" << lower << "[] = {0"; // never empty
+       << "static const unsigned char vx_" << lower << "[] = {";
   for (uint8_t b : bytes)
-    *out << "," << unsigned(b);
-  *out << "};\n";
+    *out << unsigned(b) << ",";
+  *out << "0};\n"; // a spare byte after the data: C has no empty arrays
 }
 
 std::vector<uint8_t> Part(const std::vector<uint8_t> &bytes, size_t from, size_t to) {
@@ -133,6 +133,8 @@ RgbFrame ToRgb(const std::vector<uint32_t> &pixels) {
 // Runs the loaded ROM for kFrames frames into `pixels`; an empty text on success.
 std::string RunFrames(struct mCore *core, const std::string &romPath,
                       std::vector<uint32_t> *pixels) {
+  // The buffer must be in place before the ROM is loaded, or the core never draws into it.
+  core->setVideoBuffer(core, reinterpret_cast<color_t *>(pixels->data()), kWidth);
   if (!mCoreLoadFile(core, romPath.c_str()))
     return "mGBA cannot load " + romPath;
   core->reset(core);
@@ -140,7 +142,6 @@ std::string RunFrames(struct mCore *core, const std::string &romPath,
   core->desiredVideoDimensions(core, &width, &height);
   if (width != kWidth || height != kHeight)
     return "unexpected screen size " + std::to_string(width) + "x" + std::to_string(height);
-  core->setVideoBuffer(core, reinterpret_cast<color_t *>(pixels->data()), kWidth);
   for (int i = 0; i < kFrames; ++i)
     core->runFrame(core);
   return "";

@@ -5,6 +5,7 @@
 // encoding (plane order, a flip or palette bit, the screens of a wide map) changes the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -223,6 +224,156 @@ const SnesCase kSnesCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnesScreenTest, testing::ValuesIn(kSnesCases),
                          [](const testing::TestParamInfo<SnesCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
+
+// ---------------------------------------------------------------- Game Boy, Game Boy Color
+
+namespace {
+
+// The four shades as mGBA's Game Boy core shows them, lightest first: the 15-bit greys 31, 21,
+// 10 and 0, widened like every colour (0xFFFFFF, 0xADADAD, 0x525252, 0x000000).
+const uint16_t kDmgShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
+
+struct GameBoyCase {
+  const char *name;
+  bool color;
+  int tiles; // distinct tiles (Game Boy Color: those past 256 in the second bank)
+  int scrollX, scrollY;
+  int sprites;
+  bool tall;
+  uint8_t bgp, obp0, obp1; // Game Boy
+};
+
+void PrintTo(const GameBoyCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct GameBoyPicture {
+  TiledPicture background; // 32x32 cells
+  std::vector<uint16_t> bgColours, spriteColours; // Game Boy Color: 8 palettes of 4
+  std::vector<GameBoySprite> sprites;
+};
+
+// Sprites on a grid, at most 8 on a line, none overlapping, of random tiles, palettes, banks,
+// flips and priority.
+std::vector<GameBoySprite> RandomGameBoySprites(std::mt19937 *random, const GameBoyCase &c) {
+  std::vector<GameBoySprite> sprites;
+  for (int i = 0; i < c.sprites; ++i) {
+    GameBoySprite s;
+    s.x = 3 + i % 8 * 19;
+    s.y = 2 + i / 8 * 19;
+    s.bank = c.color && c.tiles > 256 ? int((*random)() % 2) : 0;
+    s.tile = int((*random)() % unsigned(std::min(c.tiles - s.bank * 256, 256)));
+    s.palette = int((*random)() % (c.color ? 8 : 2));
+    s.hflip = Chance(random, 2);
+    s.vflip = Chance(random, 2);
+    s.behind = Chance(random, 3);
+    sprites.push_back(s);
+  }
+  return sprites;
+}
+
+GameBoyPicture MakeGameBoyPicture(const GameBoyCase &c, std::mt19937 *random) {
+  GameBoyPicture p;
+  p.background.tiles = RandomTiles(random, c.tiles, 2, 4);
+  p.background.widthTiles = p.background.heightTiles = 32;
+  p.background.cells = RandomCells(random, 32 * 32, c.tiles, c.color ? 8 : 1, c.color);
+  p.bgColours = RandomColours(random, 32);
+  p.spriteColours = RandomColours(random, 32);
+  p.sprites = RandomGameBoySprites(random, c);
+  return p;
+}
+
+GameBoyScene EncodeGameBoy(const GameBoyCase &c, const GameBoyPicture &p) {
+  GameBoyScene scene;
+  scene.color = c.color;
+  scene.tiles = EncodeGameBoyTiles(p.background.tiles);
+  scene.map = EncodeGameBoyMap(p.background);
+  if (c.color) {
+    scene.attributes = EncodeGameBoyAttributes(p.background);
+    scene.bgPalettes = EncodeWords(p.bgColours);
+    scene.spritePalettes = EncodeWords(p.spriteColours);
+  }
+  scene.bgp = c.bgp;
+  scene.obp0 = c.obp0;
+  scene.obp1 = c.obp1;
+  scene.sprites = p.sprites;
+  scene.tallSprites = c.tall;
+  scene.scrollX = c.scrollX;
+  scene.scrollY = c.scrollY;
+  return scene;
+}
+
+// A screen with, for each pixel, the background's colour index and priority (sprites hide
+// behind colours 1-3 of a priority tile or when they ask to).
+struct GameBoyBackground {
+  Expected screen{160, 144, {}};
+  std::vector<int> index;
+  std::vector<bool> priority;
+};
+
+uint32_t Shade(uint8_t shades, int index) {
+  return Shown(kDmgShades[shades >> (2 * index) & 3]);
+}
+
+GameBoyBackground DrawGameBoyBackground(const GameBoyCase &c, const GameBoyPicture &p) {
+  GameBoyBackground bg;
+  for (int y = 0; y < 144; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const int bx = (x + c.scrollX) % 256, by = (y + c.scrollY) % 256;
+      const Cell &cell = p.background.At(bx / 8, by / 8);
+      const int index = p.background.IndexAt(bx, by);
+      bg.index.push_back(index);
+      bg.priority.push_back(cell.priority);
+      bg.screen.pixels.push_back(c.color ? Shown(p.bgColours[size_t(cell.palette * 4 + index)])
+                                         : Shade(c.bgp, index));
+    }
+  return bg;
+}
+
+Expected ExpectedGameBoyScreen(const GameBoyCase &c, const GameBoyPicture &p) {
+  GameBoyBackground bg = DrawGameBoyBackground(c, p);
+  const int height = c.tall ? 16 : 8;
+  for (const GameBoySprite &s : p.sprites)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int fx = s.hflip ? 7 - x : x, fy = s.vflip ? height - 1 - y : y;
+        const int tile = s.bank * 256 + (c.tall ? (s.tile & 0xFE) + fy / 8 : s.tile);
+        const int index = p.background.tiles[size_t(tile)][size_t(fy % 8 * 8 + fx)];
+        const size_t at = size_t(s.y + y) * 160 + size_t(s.x + x);
+        if (index == 0 || ((s.behind || bg.priority[at]) && bg.index[at] != 0))
+          continue;
+        const uint8_t shades = s.palette ? c.obp1 : c.obp0;
+        bg.screen.pixels[at] = c.color ? Shown(p.spriteColours[size_t(s.palette * 4 + index)])
+                                       : Shade(shades, index);
+      }
+  return bg.screen;
+}
+
+class GameBoyScreenTest : public testing::TestWithParam<GameBoyCase> {};
+
+TEST_P(GameBoyScreenTest, ShowsThePicture) {
+  const GameBoyCase &c = GetParam();
+  std::mt19937 random(std::hash<std::string>()(c.name) & 0xFFFFFFFF);
+  const GameBoyPicture picture = MakeGameBoyPicture(c, &random);
+  const std::string dir = WorkDir(std::string("gameboy_") + c.name);
+  ExpectScreen(GameBoyScreen(EncodeGameBoy(c, picture), dir), ExpectedGameBoyScreen(c, picture),
+               dir);
+}
+
+// Scrolls past the map's right and bottom edges show it wrapping round.
+const GameBoyCase kGameBoyCases[] = {
+    {"ShadesWithSprites", false, 200, 100, 150, 24, false, 0x27, 0xE4, 0x78},
+    {"ShadesWithTallSprites", false, 256, 37, 201, 16, true, 0xE4, 0x93, 0x6C},
+    {"ColourBothBanksWithSprites", true, 512, 150, 120, 24, false, 0, 0, 0},
+    {"ColourTallSprites", true, 300, 5, 250, 16, true, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameBoyScreenTest, testing::ValuesIn(kGameBoyCases),
+                         [](const testing::TestParamInfo<GameBoyCase> &info) {
                            return std::string(info.param.name);
                          });
 

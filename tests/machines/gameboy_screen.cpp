@@ -1,6 +1,7 @@
 // The Game Boy harness: writes the scene as C arrays (scene_data.h), compiles the viewer
 // (rom/gameboy_viewer.c) with sdcc around them, makes the ROM with makebin (Nintendo logo,
-// header checksum, colour flag) and runs it in mGBA's Game Boy core without a boot ROM.
+// header checksum, colour flag) and runs it without a boot ROM in mGBA's Game Boy core, or in
+// gambatte through the libretro frontend.
 #include "gameboy_screen.h"
 
 #include <mgba/core/core.h>
@@ -17,12 +18,6 @@ namespace {
 // Byte copies with the screen off take 5 to 7 frames; the rest are cheap.
 const int kFrames = 60;
 const int kWidth = 160, kHeight = 144;
-
-RgbFrame Failed(const std::string &error) {
-  RgbFrame frame;
-  frame.error = error;
-  return frame;
-}
 
 void PutArray(const char *name, const std::vector<uint8_t> &bytes, std::ostringstream *out) {
   std::string lower = name;
@@ -57,8 +52,7 @@ std::vector<uint8_t> SpriteTable(const GameBoyScene &scene) {
 std::string SceneData(const GameBoyScene &scene) {
   std::ostringstream s;
   // Screen on, tiles from 0x8000, map at 0x9800, background on, sprites on when there are some.
-  const int lcdc =
-      0x91 | (scene.tallSprites ? 0x04 : 0) | (scene.sprites.empty() ? 0 : 0x02);
+  const int lcdc = 0x91 | (scene.tallSprites ? 0x04 : 0) | (scene.sprites.empty() ? 0 : 0x02);
   s << "#define VX_COLOR " << (scene.color ? 1 : 0) << "\n#define VX_LCDC " << lcdc
     << "\n#define VX_BGP " << unsigned(scene.bgp) << "\n#define VX_OBP0 " << unsigned(scene.obp0)
     << "\n#define VX_OBP1 " << unsigned(scene.obp1) << "\n#define VX_SCX " << (scene.scrollX & 255)
@@ -96,10 +90,11 @@ bool HeaderChecksumHolds(const std::vector<uint8_t> &rom) {
 std::string BuildRom(const GameBoyScene &scene, const std::string &dir) {
   if (!WriteText(dir + "/scene_data.h", SceneData(scene)))
     return "cannot write the data file in " + dir;
-  std::string error = RunTool(dir,
-                              "'" VX_SDCC "' -msm83 --opt-code-speed -I . -o scene.ihx '"
-                              VX_MACHINES_ROM_DIR "/gameboy_viewer.c'",
-                              "sdcc.txt");
+  std::string error =
+      RunTool(dir,
+              "'" VX_SDCC "' -msm83 --opt-code-speed -I . -o scene.ihx '" VX_MACHINES_ROM_DIR
+              "/gameboy_viewer.c'",
+              "sdcc.txt");
   if (error.empty())
     error = RunTool(dir,
                     std::string("'" VX_MAKEBIN "' -Z -yn VELBRIX ") + (scene.color ? "-yC " : "") +
@@ -152,22 +147,28 @@ RgbFrame RunRom(const std::string &romPath) {
   mLogSetDefaultLogger(&silent);
   struct mCore *core = mCoreFind(romPath.c_str());
   if (!core || !core->init(core))
-    return Failed("mGBA has no core for " + romPath);
+    return RgbFrame::Failure("mGBA has no core for " + romPath);
   mCoreInitConfig(core, nullptr);
   std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
   const std::string error = RunFrames(core, romPath, &pixels);
   mCoreConfigDeinit(&core->config);
   core->deinit(core);
-  return error.empty() ? ToRgb(pixels) : Failed(error);
+  return error.empty() ? ToRgb(pixels) : RgbFrame::Failure(error);
 }
 
 } // namespace
 
-RgbFrame GameBoyScreen(const GameBoyScene &scene, const std::string &workDir) {
+RgbFrame GameBoyScreen(const GameBoyScene &scene, const std::string &workDir, GameBoyCore core) {
   std::string error = CheckScene(scene);
   if (error.empty() && !MakeFolder(workDir))
     error = "cannot create " + workDir;
   if (error.empty())
     error = BuildRom(scene, workDir);
-  return error.empty() ? RunRom(workDir + "/scene.gb") : Failed(error);
+  if (!error.empty())
+    return RgbFrame::Failure(error);
+  if (core == GameBoyCore::kMgba)
+    return RunRom(workDir + "/scene.gb");
+  // Its colour correction is on by default and changes every Game Boy Color pixel.
+  return RunLibretroCore(VX_GAMBATTE_CORE, {{"gambatte_gbc_color_correction", "disabled"}},
+                         workDir + "/scene.gb", kFrames);
 }

@@ -28,9 +28,9 @@ struct CoreApi {
 
 // What the callbacks of the running core read and write.
 struct Session {
-  CoreOptions options;                    // every option the core declared, with its value
+  CoreOptions options; // every option the core declared, with its value
   retro_pixel_format format = RETRO_PIXEL_FORMAT_0RGB1555;
-  std::vector<uint8_t> frame;             // the last picture, as the core delivered it
+  std::vector<uint8_t> frame; // the last picture, as the core delivered it
   unsigned width = 0, height = 0;
   size_t pitch = 0;
   std::string directory = "/tmp";
@@ -117,16 +117,17 @@ std::string OpenCore(const std::string &path, CoreApi *api) {
   void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library)
     return std::string("cannot load the core: ") + dlerror();
-  const bool bound =
-      Bind(library, "retro_set_environment", &api->setEnvironment) &&
-      Bind(library, "retro_set_video_refresh", &api->setVideoRefresh) &&
-      Bind(library, "retro_set_audio_sample", &api->setAudioSample) &&
-      Bind(library, "retro_set_audio_sample_batch", &api->setAudioSampleBatch) &&
-      Bind(library, "retro_set_input_poll", &api->setInputPoll) &&
-      Bind(library, "retro_set_input_state", &api->setInputState) &&
-      Bind(library, "retro_init", &api->init) && Bind(library, "retro_load_game", &api->loadGame) &&
-      Bind(library, "retro_run", &api->run) && Bind(library, "retro_unload_game", &api->unloadGame) &&
-      Bind(library, "retro_get_system_av_info", &api->getAvInfo);
+  const bool bound = Bind(library, "retro_set_environment", &api->setEnvironment) &&
+                     Bind(library, "retro_set_video_refresh", &api->setVideoRefresh) &&
+                     Bind(library, "retro_set_audio_sample", &api->setAudioSample) &&
+                     Bind(library, "retro_set_audio_sample_batch", &api->setAudioSampleBatch) &&
+                     Bind(library, "retro_set_input_poll", &api->setInputPoll) &&
+                     Bind(library, "retro_set_input_state", &api->setInputState) &&
+                     Bind(library, "retro_init", &api->init) &&
+                     Bind(library, "retro_load_game", &api->loadGame) &&
+                     Bind(library, "retro_run", &api->run) &&
+                     Bind(library, "retro_unload_game", &api->unloadGame) &&
+                     Bind(library, "retro_get_system_av_info", &api->getAvInfo);
   if (!bound)
     return "the core lacks a libretro entry point: " + path;
   // The core declares its options here and reads them in retro_init.
@@ -160,11 +161,9 @@ void ToRgb(retro_pixel_format format, const uint8_t *in, uint8_t *out) {
 }
 
 RgbFrame LastFrame() {
+  if (active->frame.empty())
+    return RgbFrame::Failure("the core drew no picture");
   RgbFrame frame;
-  if (active->frame.empty()) {
-    frame.error = "the core drew no picture";
-    return frame;
-  }
   const size_t bytes = active->format == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2;
   frame.width = int(active->width);
   frame.height = int(active->height);
@@ -173,12 +172,6 @@ RgbFrame LastFrame() {
     for (int x = 0; x < frame.width; ++x)
       ToRgb(active->format, &active->frame[y * active->pitch + x * bytes],
             &frame.rgb[(size_t(y) * frame.width + x) * 3]);
-  return frame;
-}
-
-RgbFrame Failed(const std::string &error) {
-  RgbFrame frame;
-  frame.error = error;
   return frame;
 }
 
@@ -197,17 +190,17 @@ RgbFrame RunLibretroCore(const std::string &corePath, const CoreOptions &options
     const std::string error = OpenCore(corePath, &core->api);
     if (!error.empty()) {
       core.reset();
-      return Failed(error);
+      return RgbFrame::Failure(error);
     }
   }
   std::ifstream file(romPath, std::ios::binary);
   const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(file), {}};
   if (rom.empty())
-    return Failed("cannot read " + romPath);
+    return RgbFrame::Failure("cannot read " + romPath);
   active->frame.clear();
   const retro_game_info game = {romPath.c_str(), rom.data(), rom.size(), nullptr};
   if (!core->api.loadGame(&game))
-    return Failed("the core refused " + romPath);
+    return RgbFrame::Failure("the core refused " + romPath);
   // Frontends ask for the timing and geometry after loading; some cores choose their pixel
   // format only then.
   retro_system_av_info info;

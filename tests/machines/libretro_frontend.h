@@ -12,6 +12,11 @@ struct RgbFrame {
   std::vector<uint8_t> rgb;
   std::string error; // set when the core or the ROM could not be run
 
+  static RgbFrame Failure(const std::string &why) {
+    RgbFrame frame;
+    frame.error = why;
+    return frame;
+  }
   // The pixel at (x, y) as 0xRRGGBB.
   uint32_t At(int x, int y) const {
     const uint8_t *p = &rgb[(size_t(y) * width + x) * 3];

@@ -59,7 +59,8 @@ std::vector<uint8_t> EncodeSnesMap(const TiledPicture &picture) {
     for (int screenColumn = 0; screenColumn < picture.widthTiles / 32; ++screenColumn)
       for (int row = 0; row < 32; ++row)
         for (int column = 0; column < 32; ++column)
-          entries.push_back(SnesEntry(picture.At(screenColumn * 32 + column, screenRow * 32 + row)));
+          entries.push_back(
+              SnesEntry(picture.At(screenColumn * 32 + column, screenRow * 32 + row)));
   return EncodeWords(entries);
 }
 

@@ -21,8 +21,7 @@ struct Expected {
   uint32_t &At(int x, int y) { return pixels[size_t(y) * width + x]; }
 };
 
-void WritePpm(const std::string &path, int width, int height,
-              const std::vector<uint32_t> &pixels) {
+void WritePpm(const std::string &path, int width, int height, const std::vector<uint32_t> &pixels) {
   FILE *file = std::fopen(path.c_str(), "wb");
   if (!file)
     return;
@@ -53,6 +52,9 @@ void ExpectScreen(const RgbFrame &screen, const Expected &expected, const std::s
   if (wrong) {
     WritePpm(dir + "/screen.ppm", screen.width, screen.height, shown);
     WritePpm(dir + "/expected.ppm", expected.width, expected.height, expected.pixels);
+  } else { // none left from an earlier failure
+    std::remove((dir + "/screen.ppm").c_str());
+    std::remove((dir + "/expected.ppm").c_str());
   }
 }
 
@@ -139,8 +141,8 @@ SnesPicture MakeSnesPicture(const SnesCase &c, std::mt19937 *random) {
   p.background.tiles = RandomTiles(random, c.tiles, bits, 4);
   p.background.widthTiles = c.mapWidth;
   p.background.heightTiles = c.mapHeight;
-  p.background.cells = RandomCells(random, c.mapWidth * c.mapHeight, c.tiles, bits == 8 ? 1 : 8,
-                                   !mode7);
+  p.background.cells =
+      RandomCells(random, c.mapWidth * c.mapHeight, c.tiles, bits == 8 ? 1 : 8, !mode7);
   p.colours = RandomColours(random, 256);
   p.spriteTiles = RandomTiles(random, 64, 4, 4);
   p.sprites = RandomSnesSprites(random, c);
@@ -194,7 +196,8 @@ Expected ExpectedSnesScreen(const SnesCase &c, const SnesPicture &p) {
   const TiledPicture &bg = p.background;
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 256; ++x) {
-      const int bx = (x + c.scrollX) % (bg.widthTiles * 8), by = (y + c.scrollY) % (bg.heightTiles * 8);
+      const int bx = (x + c.scrollX) % (bg.widthTiles * 8),
+                by = (y + c.scrollY) % (bg.heightTiles * 8);
       const int index = bg.IndexAt(bx, by);
       const int base = bits == 8 ? 0 : bg.At(bx / 8, by / 8).palette << bits;
       screen.pixels.push_back(Shown(p.colours[size_t(index == 0 ? 0 : base + index)]));
@@ -252,7 +255,7 @@ void PrintTo(const GameBoyCase &c, std::ostream *os) {
 }
 
 struct GameBoyPicture {
-  TiledPicture background; // 32x32 cells
+  TiledPicture background;                        // 32x32 cells
   std::vector<uint16_t> bgColours, spriteColours; // Game Boy Color: 8 palettes of 4
   std::vector<GameBoySprite> sprites;
 };
@@ -347,8 +350,8 @@ Expected ExpectedGameBoyScreen(const GameBoyCase &c, const GameBoyPicture &p) {
         if (index == 0 || ((s.behind || bg.priority[at]) && bg.index[at] != 0))
           continue;
         const uint8_t shades = s.palette ? c.obp1 : c.obp0;
-        bg.screen.pixels[at] = c.color ? Shown(p.spriteColours[size_t(s.palette * 4 + index)])
-                                       : Shade(shades, index);
+        bg.screen.pixels[at] =
+            c.color ? Shown(p.spriteColours[size_t(s.palette * 4 + index)]) : Shade(shades, index);
       }
   return bg.screen;
 }
@@ -376,5 +379,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, GameBoyScreenTest, testing::ValuesIn(kGameBoyCas
                          [](const testing::TestParamInfo<GameBoyCase> &info) {
                            return std::string(info.param.name);
                          });
+
+} // namespace
+
+// ---------------------------------------------------------------- refusals
+
+namespace {
+
+// Data that cannot be shown as asked is refused with a reason, before anything is built.
+TEST(MachineScreenRefusals, NameWhatCannotBeShown) {
+  SnesScene wrongMap;
+  wrongMap.map.assign(64 * 32 * 2, 0); // the scene says 32x32
+  SnesScene crowdedVram;
+  crowdedVram.map.assign(32 * 32 * 2, 0);
+  crowdedVram.tiles.assign(0xD000, 0); // runs into the sprite tiles
+  crowdedVram.sprites.resize(1);
+  SnesScene shortMode7;
+  shortMode7.background = SnesBackground::kMode7;
+  shortMode7.mode7.assign(0x4000, 0);
+  const struct {
+    const char *name;
+    SnesScene scene;
+    const char *error;
+  } snes[] = {
+      {"wrong_map", wrongMap, "the map must hold 32 or 64 by 32 or 64 entries of 2 bytes"},
+      {"crowded", crowdedVram, "background tiles: 53248 bytes do not fit"},
+      {"short_mode7", shortMode7, "mode 7 data must be 32768 bytes"},
+  };
+  for (const auto &c : snes) {
+    const RgbFrame frame = SnesScreen(c.scene, WorkDir(std::string("refused_") + c.name));
+    EXPECT_EQ(frame.error, c.error) << c.name;
+    EXPECT_TRUE(frame.rgb.empty()) << c.name;
+  }
+  GameBoyScene manyTiles;
+  manyTiles.tiles.assign(257 * 16, 0); // the second bank is the Game Boy Color's
+  GameBoyScene manySprites;
+  manySprites.sprites.resize(41);
+  EXPECT_EQ(GameBoyScreen(manyTiles, WorkDir("refused_tiles")).error, "too many tiles");
+  EXPECT_EQ(GameBoyScreen(manySprites, WorkDir("refused_sprites")).error, "more than 40 sprites");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- a second Game Boy emulator
+
+namespace {
+
+// gambatte, through the libretro frontend, shows the same Game Boy Color screen as mGBA: red and
+// blue alike, green from its RGB565 output (the 5-bit value doubled) widened as g << 3 | g >> 3.
+TEST(GambatteScreen, AgreesWithMgbaOnColour) {
+  const GameBoyCase &c = kGameBoyCases[2];
+  ASSERT_TRUE(c.color && c.tiles > 256);
+  std::mt19937 random(std::hash<std::string>()(c.name) & 0xFFFFFFFF);
+  const GameBoyPicture picture = MakeGameBoyPicture(c, &random);
+  Expected expected = ExpectedGameBoyScreen(c, picture);
+  for (uint32_t &p : expected.pixels) {
+    const uint32_t g = (p >> 8 & 0xFF) >> 3;
+    p = (p & 0xFF00FF) | (g << 3 | g >> 3) << 8;
+  }
+  const std::string dir = WorkDir("gambatte_colour");
+  ExpectScreen(GameBoyScreen(EncodeGameBoy(c, picture), dir, GameBoyCore::kGambatte), expected,
+               dir);
+}
 
 } // namespace

@@ -29,8 +29,7 @@ bool MakeFolder(const std::string &path) {
   return std::filesystem::is_directory(path, error);
 }
 
-std::string RunTool(const std::string &folder, const std::string &command,
-                    const std::string &log) {
+std::string RunTool(const std::string &folder, const std::string &command, const std::string &log) {
   const std::string line = "cd '" + folder + "' && " + command + " >'" + log + "' 2>&1";
   if (std::system(line.c_str()) == 0)
     return "";

@@ -15,5 +15,4 @@ bool MakeFolder(const std::string &path);
 
 // Runs the command in `folder` with its output kept in `log`; an empty text on success, else the
 // command and what it printed.
-std::string RunTool(const std::string &folder, const std::string &command,
-                    const std::string &log);
+std::string RunTool(const std::string &folder, const std::string &command, const std::string &log);

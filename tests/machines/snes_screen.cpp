@@ -21,8 +21,8 @@ struct Layout {
 };
 
 // Copies `bytes` to `offset` of `memory` if they fit below `limit`; else says what overflowed.
-std::string Place(const std::vector<uint8_t> &bytes, size_t offset, size_t limit,
-                  const char *what, std::vector<uint8_t> *memory) {
+std::string Place(const std::vector<uint8_t> &bytes, size_t offset, size_t limit, const char *what,
+                  std::vector<uint8_t> *memory) {
   if (offset + bytes.size() > limit)
     return std::string(what) + ": " + std::to_string(bytes.size()) + " bytes do not fit";
   std::copy(bytes.begin(), bytes.end(), memory->begin() + long(offset));
@@ -65,8 +65,7 @@ std::string PlaceSprites(const SnesScene &scene, Layout *layout) {
     hidden.y = 224;
     PutSprite(i < scene.sprites.size() ? scene.sprites[i] : hidden, int(i), &layout->oam);
   }
-  std::string error =
-      Place(scene.spriteTiles, kSpriteTiles, kMap, "sprite tiles", &layout->vram);
+  std::string error = Place(scene.spriteTiles, kSpriteTiles, kMap, "sprite tiles", &layout->vram);
   if (error.empty())
     error = Place(scene.palette, 0, 512, "palette", &layout->cgram);
   if (error.empty())
@@ -102,9 +101,9 @@ void SetRegisters(const SnesScene &scene, Layout *layout) {
   Set(0x06, 0, layout); // no mosaic
   Set(0x07, onBg3 ? 0 : mapBase, layout);
   Set(0x09, onBg3 ? mapBase : 0, layout);
-  for (int reg : {0x08, 0x0A, 0x0B, 0x0C, 0x1A, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A,
-                  0x2B, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x33})
-    Set(reg, 0, layout); // windows, sub screen, colour maths, interlace: all off
+  for (int reg : {0x08, 0x0A, 0x0B, 0x0C, 0x1A, 0x23, 0x24, 0x25, 0x26, 0x27,
+                  0x28, 0x29, 0x2A, 0x2B, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x33})
+    Set(reg, 0, layout);   // windows, sub screen, colour maths, interlace: all off
   Set(0x32, 0xE0, layout); // fixed colour black
   // The first line shown is background line 1: one line less of vertical scroll shows line 0.
   const int first = onBg3 ? 0x11 : 0x0D;
@@ -127,14 +126,13 @@ void SetChecksum(std::vector<uint8_t> *rom) {
 }
 
 std::string BuildRom(const Layout &layout, const std::string &dir) {
-  if (!WriteBytes(dir + "/vram.bin", layout.vram) || !WriteBytes(dir + "/cgram.bin", layout.cgram) ||
-      !WriteBytes(dir + "/oam.bin", layout.oam) ||
+  if (!WriteBytes(dir + "/vram.bin", layout.vram) ||
+      !WriteBytes(dir + "/cgram.bin", layout.cgram) || !WriteBytes(dir + "/oam.bin", layout.oam) ||
       !WriteBytes(dir + "/registers.bin", layout.registers))
     return "cannot write the data files in " + dir;
-  std::string error = RunTool(dir,
-                              "'" VX_CA65 "' --bin-include-dir . -o viewer.o '" VX_MACHINES_ROM_DIR
-                              "/snes_viewer.s'",
-                              "ca65.txt");
+  std::string error = RunTool(
+      dir, "'" VX_CA65 "' --bin-include-dir . -o viewer.o '" VX_MACHINES_ROM_DIR "/snes_viewer.s'",
+      "ca65.txt");
   if (error.empty())
     error = RunTool(dir, "'" VX_LD65 "' -C '" VX_MACHINES_ROM_DIR "/snes.ld' -o scene.sfc viewer.o",
                     "ld65.txt");
@@ -153,8 +151,8 @@ RgbFrame UndoubledScreen(const RgbFrame &wide) {
     return wide;
   RgbFrame screen;
   if (wide.width != 512 || wide.height != 224) {
-    screen.error = "unexpected picture size " + std::to_string(wide.width) + "x" +
-                   std::to_string(wide.height);
+    screen.error =
+        "unexpected picture size " + std::to_string(wide.width) + "x" + std::to_string(wide.height);
     return screen;
   }
   screen.width = 256;
@@ -167,12 +165,6 @@ RgbFrame UndoubledScreen(const RgbFrame &wide) {
       screen.rgb.insert(screen.rgb.end(), p, p + 3);
     }
   return screen;
-}
-
-RgbFrame Failed(const std::string &error) {
-  RgbFrame frame;
-  frame.error = error;
-  return frame;
 }
 
 } // namespace
@@ -189,16 +181,16 @@ std::vector<uint8_t> InterleaveMode7(const std::vector<uint8_t> &map,
 
 RgbFrame SnesScreen(const SnesScene &scene, const std::string &workDir) {
   if (!MakeFolder(workDir))
-    return Failed("cannot create " + workDir);
+    return RgbFrame::Failure("cannot create " + workDir);
   Layout layout;
   std::string error = PlaceBackground(scene, &layout);
   if (error.empty())
     error = PlaceSprites(scene, &layout);
   if (!error.empty())
-    return Failed(error);
+    return RgbFrame::Failure(error);
   SetRegisters(scene, &layout);
   error = BuildRom(layout, workDir);
   if (!error.empty())
-    return Failed(error);
+    return RgbFrame::Failure(error);
   return UndoubledScreen(RunLibretroCore(VX_SNES_CORE, {}, workDir + "/scene.sfc", kFrames));
 }

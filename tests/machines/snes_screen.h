@@ -25,16 +25,16 @@ struct SnesSprite {
 
 struct SnesScene {
   SnesBackground background = SnesBackground::kBg4bpp;
-  std::vector<uint8_t> tiles;   // planar tiles of the background, tile 0 first
-  std::vector<uint8_t> map;     // 16-bit entries, little-endian, 32x32 screens stored in turn
+  std::vector<uint8_t> tiles;        // planar tiles of the background, tile 0 first
+  std::vector<uint8_t> map;          // 16-bit entries, little-endian, 32x32 screens stored in turn
   int mapWidth = 32, mapHeight = 32; // in tiles: 32 or 64 each
-  std::vector<uint8_t> mode7;   // 32 KiB, map byte and tile pixel byte alternating
+  std::vector<uint8_t> mode7;        // 32 KiB, map byte and tile pixel byte alternating
   std::vector<uint8_t> palette; // BGR555 words, little-endian, from colour 0 (0 is the backdrop)
   std::vector<uint8_t> spriteTiles;   // 4bpp planar, at most 256 tiles
   std::vector<uint8_t> spritePalette; // BGR555 words from colour 128
   std::vector<SnesSprite> sprites;    // at most 128
   int largeSpriteSize = 16;           // 16 (8x8 and 16x16) or 32 (8x8 and 32x32)
-  int scrollX = 0, scrollY = 0; // background pixel shown at the screen's top-left corner
+  int scrollX = 0, scrollY = 0;       // background pixel shown at the screen's top-left corner
 };
 
 // Mode 7's video memory from the two halves a converter may write separately: the 128x128 map

@@ -94,6 +94,7 @@ struct SnesCase {
   int tiles;               // distinct background tiles
   int scrollX, scrollY;
   int smallSprites, largeSprites;
+  int largeSize = 16; // 16 or 32
 };
 
 void PrintTo(const SnesCase &c, std::ostream *os) {
@@ -122,10 +123,13 @@ std::vector<SnesSprite> RandomSnesSprites(std::mt19937 *random, const SnesCase &
   std::vector<SnesSprite> sprites;
   for (int i = 0; i < c.smallSprites + c.largeSprites; ++i) {
     SnesSprite s;
+    const int across = 256 / (c.largeSize + 5), tilesAcross = c.largeSize / 8;
     s.large = i >= c.smallSprites;
-    s.x = 4 + i % 12 * 21;
-    s.y = 3 + i / 12 * 23;
-    s.tile = s.large ? int((*random)() % 3 * 16 + (*random)() % 15) : int((*random)() % 64);
+    s.x = 4 + i % across * (c.largeSize + 5);
+    s.y = 3 + i / across * (c.largeSize + 7);
+    const int rows = 5 - tilesAcross, columns = 17 - tilesAcross; // where a large one fits
+    s.tile = s.large ? int((*random)() % unsigned(rows) * 16 + (*random)() % unsigned(columns))
+                     : int((*random)() % 64);
     s.palette = int((*random)() % 8);
     s.hflip = Chance(random, 2);
     s.vflip = Chance(random, 2);
@@ -169,15 +173,16 @@ SnesScene EncodeSnes(const SnesCase &c, const SnesPicture &p) {
     scene.spritePalette.assign(colours.begin() + 256, colours.end());
     scene.sprites = p.sprites;
   }
+  scene.largeSpriteSize = c.largeSize;
   scene.scrollX = c.scrollX;
   scene.scrollY = c.scrollY;
   return scene;
 }
 
 // The sprites' pixels over `screen`, the first sprite in front.
-void DrawSnesSprites(const SnesPicture &p, Expected *screen) {
+void DrawSnesSprites(const SnesCase &c, const SnesPicture &p, Expected *screen) {
   for (auto s = p.sprites.rbegin(); s != p.sprites.rend(); ++s) {
-    const int size = s->large ? 16 : 8;
+    const int size = s->large ? c.largeSize : 8;
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) {
         const int fx = s->hflip ? size - 1 - x : x, fy = s->vflip ? size - 1 - y : y;
@@ -202,7 +207,7 @@ Expected ExpectedSnesScreen(const SnesCase &c, const SnesPicture &p) {
       const int base = bits == 8 ? 0 : bg.At(bx / 8, by / 8).palette << bits;
       screen.pixels.push_back(Shown(p.colours[size_t(index == 0 ? 0 : base + index)]));
     }
-  DrawSnesSprites(p, &screen);
+  DrawSnesSprites(c, p, &screen);
   return screen;
 }
 
@@ -223,6 +228,7 @@ const SnesCase kSnesCases[] = {
     {"Bg8bppTallMap", SnesBackground::kBg8bpp, 32, 64, 160, 40, 300, 0, 0},
     {"Bg8bppLargeMapWithSprites", SnesBackground::kBg8bpp, 64, 64, 90, 411, 333, 8, 4},
     {"Mode7WithSprites", SnesBackground::kMode7, 128, 128, 256, 700, 900, 10, 10},
+    {"Bg4bppWithLargeSprites", SnesBackground::kBg4bpp, 32, 32, 64, 0, 0, 7, 14, 32},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnesScreenTest, testing::ValuesIn(kSnesCases),

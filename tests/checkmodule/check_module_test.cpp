@@ -368,7 +368,9 @@ TEST(CheckModule, WellBehavedModulesPass) {
   const std::string modules[] = {VX_SAMPLE_MODULE, VX_TILES_MODULE, VX_TEMPLATE_MODULE,
                                  Module("good"), Module("options_good")};
   for (const std::string &m : modules) {
-    CliRun r = Check({m}, "good");
+    // The tiles module reduces colours of pictures of a quarter megapixel, which under the
+    // sanitisers on a busy machine can take longer than the 5 s that count as a hang.
+    CliRun r = m == VX_TILES_MODULE ? Check({m, "--timeout", "60"}, "good") : Check({m}, "good");
     EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
     EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
   }

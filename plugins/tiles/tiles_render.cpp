@@ -154,8 +154,8 @@ struct FirstDrawn {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> tile = std::vector<uint32_t>(4096, kNone); // by entry: ty * wide + tx
 
-  // The block's pixel where the entry's top-left pixel was drawn, or null (and t's place is
-  // noted as its first) when this is its first whole place.
+  // The block's pixel where the entry's top-left pixel was drawn, or null when (tx, ty) is its
+  // first whole place, which is then noted.
   const uint32_t *Earlier(const Canvas &c, uint32_t wide, uint32_t entry, uint32_t tx,
                           uint32_t ty) {
     uint32_t &first = tile[entry & 0xFFF];

@@ -114,23 +114,56 @@ struct Lanes {
   }
 };
 
+#if defined(__SSE2__)
+// The distances from one colour (its channels repeated in cr, cg, cb) to four palette entries.
+inline __m128 Distances4(__m128 r, __m128 g, __m128 b, __m128 cr, __m128 cg, __m128 cb) {
+  const __m128 dr = _mm_sub_ps(r, cr), dg = _mm_sub_ps(g, cg), db = _mm_sub_ps(b, cb);
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(kWeightR)), _mm_mul_ps(dr, dr)),
+                               _mm_mul_ps(_mm_set1_ps(float(kWeightG)), _mm_mul_ps(dg, dg))),
+                    _mm_mul_ps(_mm_set1_ps(float(kWeightB)), _mm_mul_ps(db, db)));
+}
+
+// The least of four lanes, in every lane.
+inline __m128 Least4(__m128 m) {
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+  return _mm_min_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+}
+
+// Nearest for a palette of one to sixteen entries (every bank): all distances first, then the
+// first entry holding the least, with no places to carry along; the same answer, cheaper.
+int NearestFew(const Colour &c, const Lanes &lanes, int32_t *distance) {
+  const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
+               cb = _mm_set1_ps(float(c.b));
+  const size_t groups = lanes.r.size() / 4;
+  __m128 d[4];
+  __m128 m = _mm_set1_ps(3.0e38f);
+  for (size_t k = 0; k < groups; ++k) {
+    d[k] = Distances4(_mm_loadu_ps(&lanes.r[4 * k]), _mm_loadu_ps(&lanes.g[4 * k]),
+                      _mm_loadu_ps(&lanes.b[4 * k]), cr, cg, cb);
+    m = _mm_min_ps(m, d[k]);
+  }
+  m = Least4(m);
+  if (distance)
+    *distance = int32_t(_mm_cvtss_f32(m));
+  for (size_t k = 0;; ++k)
+    if (const int mask = _mm_movemask_ps(_mm_cmpeq_ps(d[k], m)))
+      return int(4 * k) + __builtin_ctz(unsigned(mask));
+}
+#endif
+
 // The first entry of least distance to c (and that distance).
 int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
 #if defined(__SSE2__)
+  if (lanes.count && lanes.r.size() <= 16)
+    return NearestFew(c, lanes, distance);
   const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
                cb = _mm_set1_ps(float(c.b));
-  const __m128 wr = _mm_set1_ps(float(kWeightR)), wg = _mm_set1_ps(float(kWeightG)),
-               wb = _mm_set1_ps(float(kWeightB));
   __m128 best = _mm_set1_ps(3.0e38f);
   __m128i bestAt = _mm_setzero_si128(), at = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
   for (size_t i = 0; i < lanes.r.size(); i += 4) {
-    const __m128 dr = _mm_sub_ps(_mm_loadu_ps(&lanes.r[i]), cr);
-    const __m128 dg = _mm_sub_ps(_mm_loadu_ps(&lanes.g[i]), cg);
-    const __m128 db = _mm_sub_ps(_mm_loadu_ps(&lanes.b[i]), cb);
-    const __m128 d = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)), _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
-        _mm_mul_ps(wb, _mm_mul_ps(db, db)));
+    const __m128 d = Distances4(_mm_loadu_ps(&lanes.r[i]), _mm_loadu_ps(&lanes.g[i]),
+                                _mm_loadu_ps(&lanes.b[i]), cr, cg, cb);
     const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
     best = _mm_min_ps(d, best);
     bestAt = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, bestAt));
@@ -138,8 +171,7 @@ int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
   }
   // The least distance in every lane, then the first lane that holds it: lanes hold entries
   // i, i + 4, ..., so among equal distances the smallest entry number wins, as in plain order.
-  __m128 m = _mm_min_ps(best, _mm_shuffle_ps(best, best, 0x4E));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+  const __m128 m = Least4(best);
   const __m128i same = _mm_castps_si128(_mm_cmpeq_ps(best, m));
   const __m128i big = _mm_set1_epi32(0x7FFFFFFF);
   __m128i k = _mm_or_si128(_mm_and_si128(same, bestAt), _mm_andnot_si128(same, big));
@@ -478,21 +510,13 @@ int64_t Cost(const std::vector<Weighted> &w, const Lanes &palette, int64_t limit
       g[k] = _mm_loadu_ps(&palette.g[at]);
       b[k] = _mm_loadu_ps(&palette.b[at]);
     }
-    const __m128 wr = _mm_set1_ps(float(kWeightR)), wg = _mm_set1_ps(float(kWeightG)),
-                 wb = _mm_set1_ps(float(kWeightB));
     for (const Weighted &x : w) {
       const __m128 cr = _mm_set1_ps(float(x.c.r)), cg = _mm_set1_ps(float(x.c.g)),
                    cb = _mm_set1_ps(float(x.c.b));
       __m128 m = _mm_set1_ps(3.0e38f);
-      for (size_t k = 0; k < 4; ++k) {
-        const __m128 dr = _mm_sub_ps(r[k], cr), dg = _mm_sub_ps(g[k], cg),
-                     db = _mm_sub_ps(b[k], cb);
-        m = _mm_min_ps(m, _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)),
-                                                _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
-                                     _mm_mul_ps(wb, _mm_mul_ps(db, db))));
-      }
-      m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0x4E));
-      m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+      for (size_t k = 0; k < 4; ++k)
+        m = _mm_min_ps(m, Distances4(r[k], g[k], b[k], cr, cg, cb));
+      m = Least4(m);
       cost += int64_t(_mm_cvtss_f32(m)) * x.count;
       if (cost > limit)
         break;

@@ -424,7 +424,7 @@ void ByCount(std::vector<Weighted> *w) {
     return (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
   });
 }
-const int kSummaryRounds = 12, kExactRounds = 1;
+const int kSummaryRounds = 12, kExactRounds = 1, kReseedRounds = 2;
 
 // At most kSummary weighted centres of a tile's colours: seeds spread evenly over the colours
 // in order of brightness, then two Lloyd rounds.
@@ -573,6 +573,31 @@ void FirstBanks(const std::vector<Tile> &tiles, unsigned banks, std::vector<int>
       (*bankOf)[i] = Nearest(tiles[i].mean, lanes, nullptr);
 }
 
+// Each bank's colours once, with the counts of all its tiles added, in the order its tiles first
+// show them: fixed by the tiles' order, so no sorting is needed.
+void ExactLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
+                const ColourTable &table, std::vector<std::vector<Weighted>> *lists) {
+  std::vector<uint32_t> count(table.colours.size(), 0);
+  std::vector<std::vector<size_t>> users(lists->size());
+  for (size_t i = 0; i < tiles.size(); ++i)
+    users[bankOf[i]].push_back(i);
+  std::vector<uint32_t> touched;
+  for (size_t b = 0; b < lists->size(); ++b) {
+    touched.clear();
+    for (size_t i : users[b])
+      for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
+        const uint32_t id = tiles[i].ids[k];
+        if (count[id] == 0)
+          touched.push_back(id);
+        count[id] += tiles[i].colours[k].count;
+      }
+    for (uint32_t id : touched) {
+      (*lists)[b].push_back(Weighted{table.colours[id], count[id]});
+      count[id] = 0;
+    }
+  }
+}
+
 // The banks' colours from the tiles that use them: exact (the tiles' own colours) or from their
 // summaries; a bank with centres already keeps refining them, a new one starts by median cut.
 void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf, unsigned perBank,
@@ -580,27 +605,7 @@ void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf
                   std::vector<std::vector<Colour>> *palettes) {
   std::vector<std::vector<Weighted>> lists(palettes->size());
   if (exact) {
-    // Each bank's colours once, with the counts of all its tiles added.
-    std::vector<uint32_t> count(exact->colours.size(), 0);
-    std::vector<std::vector<size_t>> users(palettes->size());
-    for (size_t i = 0; i < tiles.size(); ++i)
-      users[bankOf[i]].push_back(i);
-    std::vector<uint32_t> touched;
-    for (size_t b = 0; b < palettes->size(); ++b) {
-      touched.clear();
-      for (size_t i : users[b])
-        for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
-          const uint32_t id = tiles[i].ids[k];
-          if (count[id] == 0)
-            touched.push_back(id);
-          count[id] += tiles[i].colours[k].count;
-        }
-      std::sort(touched.begin(), touched.end());
-      for (uint32_t id : touched) {
-        lists[b].push_back(Weighted{exact->colours[id], count[id]});
-        count[id] = 0;
-      }
-    }
+    ExactLists(tiles, bankOf, *exact, &lists);
   } else {
     for (size_t i = 0; i < tiles.size(); ++i)
       lists[bankOf[i]].insert(lists[bankOf[i]].end(), tiles[i].summary.begin(),
@@ -664,6 +669,93 @@ size_t ChooseBanks(const std::vector<Tile> &tiles, const std::vector<std::vector
     (*bankOf)[i] = b;
   }
   return moved;
+}
+
+// Summary rounds until the banks settle: each bank's colours from the summaries of its tiles,
+// then every tile to the bank that shows it best. Gives what all tiles cost.
+int64_t SettleOnSummaries(const std::vector<Tile> &tiles, unsigned perBank, int rounds,
+                          std::vector<int> *bankOf, std::vector<std::vector<Colour>> *palettes,
+                          std::vector<int64_t> *cost) {
+  for (int round = 0; round < rounds; ++round) {
+    BankPalettes(tiles, *bankOf, perBank, nullptr, 3, palettes);
+    const size_t moved = ChooseBanks(tiles, *palettes, false, bankOf, cost);
+    FillEmptyBanks(tiles, *cost, unsigned(palettes->size()), bankOf);
+    // Settled enough once fewer than one tile in 100 moves: the rest barely changes the error.
+    if (moved * 100 <= tiles.size())
+      break;
+  }
+  int64_t total = 0;
+  for (int64_t c : *cost)
+    total += c;
+  return total;
+}
+
+// The bank whose tiles lose least by going to the next best banks (next: each tile's), or an
+// unused bank.
+int CheapestBank(const std::vector<Tile> &tiles, const std::vector<std::vector<Colour>> &palettes,
+                 const std::vector<int> &bankOf, const std::vector<int64_t> &cost,
+                 std::vector<int> *next) {
+  std::vector<Lanes> lanes(palettes.size());
+  for (size_t b = 0; b < palettes.size(); ++b)
+    lanes[b].Set(palettes[b]);
+  std::vector<int64_t> loss(palettes.size(), 0);
+  next->assign(tiles.size(), 0);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (!tiles[i].pixels)
+      continue;
+    int64_t best = INT64_MAX;
+    for (size_t b = 0; b < palettes.size(); ++b) {
+      if (int(b) == bankOf[i] || !lanes[b].count)
+        continue;
+      const int64_t c = Cost(tiles[i].summary, lanes[b], best);
+      if (c < best) {
+        best = c;
+        (*next)[i] = int(b);
+      }
+    }
+    loss[bankOf[i]] += best == INT64_MAX ? best / 2 : best - cost[i];
+  }
+  return int(std::min_element(loss.begin(), loss.end()) - loss.begin());
+}
+
+// A way out of a settled state that moving single tiles cannot leave: the bank that matters
+// least gives its tiles to their next best banks and starts again from the tile shown worst,
+// taken from the bank whose tiles cost most.
+void Reseed(const std::vector<Tile> &tiles, std::vector<int> *bankOf,
+            std::vector<std::vector<Colour>> *palettes, const std::vector<int64_t> &cost) {
+  std::vector<int> next;
+  const int freed = CheapestBank(tiles, *palettes, *bankOf, cost, &next);
+  std::vector<int64_t> total(palettes->size(), 0);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (tiles[i].pixels && (*bankOf)[i] == freed)
+      (*bankOf)[i] = next[i];
+    total[(*bankOf)[i]] += cost[i];
+  }
+  const int from = int(std::max_element(total.begin(), total.end()) - total.begin());
+  size_t worst = tiles.size();
+  for (size_t i = 0; i < tiles.size(); ++i)
+    if (tiles[i].pixels && (*bankOf)[i] == from && (worst == tiles.size() || cost[i] > cost[worst]))
+      worst = i;
+  if (worst < tiles.size())
+    (*bankOf)[worst] = freed;
+  (*palettes)[freed].clear(); // built anew from its tile
+}
+
+// Keeps a reseeded state when, settled again, its tiles cost less in all than before.
+void TryReseed(const std::vector<Tile> &tiles, unsigned perBank, int64_t settled,
+               std::vector<int> *bankOf, std::vector<std::vector<Colour>> *palettes,
+               std::vector<int64_t> *cost) {
+  if (palettes->size() < 2)
+    return;
+  std::vector<int> bankOf2 = *bankOf;
+  std::vector<std::vector<Colour>> palettes2 = *palettes;
+  std::vector<int64_t> cost2 = *cost;
+  Reseed(tiles, &bankOf2, &palettes2, cost2);
+  if (SettleOnSummaries(tiles, perBank, kReseedRounds, &bankOf2, &palettes2, &cost2) < settled) {
+    bankOf->swap(bankOf2);
+    palettes->swap(palettes2);
+    cost->swap(cost2);
+  }
 }
 
 // ---- mapping pixels to the chosen colours ----
@@ -766,15 +858,11 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   FirstBanks(tiles, maxBanks, &bankOf);
   std::vector<std::vector<Colour>> palettes(maxBanks);
   std::vector<int64_t> cost(tiles.size(), 0);
-  // Rounds on the tiles' summaries settle the banks; the last judge tiles by their exact colours.
-  for (int round = 0; round < kSummaryRounds; ++round) {
-    BankPalettes(tiles, bankOf, perBank, nullptr, 3, &palettes);
-    const size_t moved = ChooseBanks(tiles, palettes, false, &bankOf, &cost);
-    FillEmptyBanks(tiles, cost, maxBanks, &bankOf);
-    // Settled enough once fewer than one tile in 200 moves: later moves barely change the error.
-    if (moved * 200 <= tiles.size())
-      break;
-  }
+  // Rounds on the tiles' summaries settle the banks, one reseeded bank tries to do better, and
+  // the last rounds judge tiles by their exact colours.
+  const int64_t settled =
+      SettleOnSummaries(tiles, perBank, kSummaryRounds, &bankOf, &palettes, &cost);
+  TryReseed(tiles, perBank, settled, &bankOf, &palettes, &cost);
   for (int round = 0; round < kExactRounds; ++round) {
     BankPalettes(tiles, bankOf, perBank, &table, 4, &palettes);
     ChooseBanks(tiles, palettes, true, &bankOf, &cost);

@@ -691,7 +691,7 @@ int64_t SettleOnSummaries(const std::vector<Tile> &tiles, unsigned perBank, int 
 }
 
 // The bank whose tiles lose least by going to the next best banks (next: each tile's), or an
-// unused bank.
+// unused bank; -1 when every bank holds a tile that no other bank can show.
 int CheapestBank(const std::vector<Tile> &tiles, const std::vector<std::vector<Colour>> &palettes,
                  const std::vector<int> &bankOf, const std::vector<int64_t> &cost,
                  std::vector<int> *next) {
@@ -713,18 +713,23 @@ int CheapestBank(const std::vector<Tile> &tiles, const std::vector<std::vector<C
         (*next)[i] = int(b);
       }
     }
-    loss[bankOf[i]] += best == INT64_MAX ? best / 2 : best - cost[i];
+    int64_t &l = loss[bankOf[i]];
+    l = best == INT64_MAX || l == INT64_MAX ? INT64_MAX : l + best - cost[i];
   }
-  return int(std::min_element(loss.begin(), loss.end()) - loss.begin());
+  const size_t least = size_t(std::min_element(loss.begin(), loss.end()) - loss.begin());
+  return loss[least] == INT64_MAX ? -1 : int(least);
 }
 
 // A way out of a settled state that moving single tiles cannot leave: the bank that matters
 // least gives its tiles to their next best banks and starts again from the tile shown worst,
-// taken from the bank whose tiles cost most.
-void Reseed(const std::vector<Tile> &tiles, std::vector<int> *bankOf,
+// taken from the bank whose tiles cost most. False when no bank can be freed or every tile is
+// shown exactly.
+bool Reseed(const std::vector<Tile> &tiles, std::vector<int> *bankOf,
             std::vector<std::vector<Colour>> *palettes, const std::vector<int64_t> &cost) {
   std::vector<int> next;
   const int freed = CheapestBank(tiles, *palettes, *bankOf, cost, &next);
+  if (freed < 0)
+    return false;
   std::vector<int64_t> total(palettes->size(), 0);
   for (size_t i = 0; i < tiles.size(); ++i) {
     if (tiles[i].pixels && (*bankOf)[i] == freed)
@@ -736,9 +741,11 @@ void Reseed(const std::vector<Tile> &tiles, std::vector<int> *bankOf,
   for (size_t i = 0; i < tiles.size(); ++i)
     if (tiles[i].pixels && (*bankOf)[i] == from && (worst == tiles.size() || cost[i] > cost[worst]))
       worst = i;
-  if (worst < tiles.size())
-    (*bankOf)[worst] = freed;
+  if (worst == tiles.size() || cost[worst] == 0)
+    return false;
+  (*bankOf)[worst] = freed;
   (*palettes)[freed].clear(); // built anew from its tile
+  return true;
 }
 
 // Keeps a reseeded state when, settled again, its tiles cost less in all than before.
@@ -750,8 +757,8 @@ void TryReseed(const std::vector<Tile> &tiles, unsigned perBank, int64_t settled
   std::vector<int> bankOf2 = *bankOf;
   std::vector<std::vector<Colour>> palettes2 = *palettes;
   std::vector<int64_t> cost2 = *cost;
-  Reseed(tiles, &bankOf2, &palettes2, cost2);
-  if (SettleOnSummaries(tiles, perBank, kReseedRounds, &bankOf2, &palettes2, &cost2) < settled) {
+  if (Reseed(tiles, &bankOf2, &palettes2, cost2) &&
+      SettleOnSummaries(tiles, perBank, kReseedRounds, &bankOf2, &palettes2, &cost2) < settled) {
     bankOf->swap(bankOf2);
     palettes->swap(palettes2);
     cost->swap(cost2);

@@ -267,9 +267,9 @@ TEST(Reduce, SameBytesOnEveryRunAndPlatform) {
     ReduceDither dither;
     uint64_t digest;
   } cases[] = {
-      {true, kDitherNone, 0x074dca784088f7caull},
-      {true, kDitherOrdered, 0x2a9c12b9cffe59c5ull},
-      {true, kDitherDiffusion, 0xbed9961941579aa7ull},
+      {true, kDitherNone, 0xea16be57396a7401ull},
+      {true, kDitherOrdered, 0xdb599e59889053dfull},
+      {true, kDitherDiffusion, 0x7f8b708535417766ull},
       {false, kDitherNone, 0xcd75a5928b175a84ull},
       {false, kDitherOrdered, 0x25a189031aca5e2aull},
       {false, kDitherDiffusion, 0x4ff76650f6550575ull},

@@ -183,6 +183,18 @@ TEST(Reduce, SixteenBanksOfShownColoursComeOutClose) {
   EXPECT_EQ(r.colours, distinct.size());
 }
 
+TEST(Reduce, SixteenHiddenBanksAreFoundExactly) {
+  // Moving single tiles settles with two hidden banks sharing one bank and another split in two
+  // for some of these seeds (2, 7, 15, 17); a bank freed and seeded again has to get out of that.
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    const Picture p = SixteenBanks(240, 160, seed);
+    ReduceResult r;
+    ReduceToBanks(p.Source(), 16, 15, kDitherNone, &r);
+    EXPECT_EQ(ReducedPsnr(p.Source(), r), 99.0);
+  }
+}
+
 TEST(Reduce, EveryDitherKeepsTransparencyAndBanks) {
   Picture p(96, 64);
   std::mt19937 rng(5);

@@ -1,7 +1,8 @@
 // Colour reduction: weighted k-means at two levels. Each bank's colours are the centres of the
-// colours of the tiles that use it, and each tile moves to the bank that shows it best, until no
-// tile moves; centres end on the 15-bit grid the machine shows. Integers throughout: the same
-// input gives the same bytes on every platform and compiler.
+// colours of the tiles that use it, and each tile moves to the bank that shows it best, until
+// hardly any tile moves; then one bank is freed and seeded again, kept if that lowers the error.
+// Centres end on the 15-bit grid the machine shows. Integers throughout: the same input gives
+// the same bytes on every platform and compiler.
 #include "tiles_reduce.h"
 
 #include <math.h>

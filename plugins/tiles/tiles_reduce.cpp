@@ -381,10 +381,12 @@ struct ColourTable {
   std::vector<Colour> colours; // by number
   uint32_t shift = 0;
 
+  // At least one and a half slots a pixel keeps the table at most two thirds full; more would
+  // cost fresh memory, which costs more here than a few longer probes.
   explicit ColourTable(size_t pixels) {
     size_t size = 1024;
     shift = 22;
-    while (size < 2 * pixels && size < (size_t(1) << 25)) {
+    while (size < pixels + pixels / 2 && size < (size_t(1) << 25)) {
       size <<= 1;
       --shift;
     }

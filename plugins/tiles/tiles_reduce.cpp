@@ -1,7 +1,8 @@
 // Colour reduction: weighted k-means at two levels. Each bank's colours are the centres of the
-// colours of the tiles that use it, and each tile moves to the bank that shows it best, until no
-// tile moves; centres end on the 15-bit grid the machine shows. Integers throughout: the same
-// input gives the same bytes on every platform and compiler.
+// colours of the tiles that use it, and each tile moves to the bank that shows it best, until
+// hardly any tile moves; then one bank is freed and seeded again, kept if that lowers the error.
+// Centres end on the 15-bit grid the machine shows. Integers throughout: the same input gives
+// the same bytes on every platform and compiler.
 #include "tiles_reduce.h"
 
 #include <math.h>
@@ -114,23 +115,56 @@ struct Lanes {
   }
 };
 
+#if defined(__SSE2__)
+// The distances from one colour (its channels repeated in cr, cg, cb) to four palette entries.
+inline __m128 Distances4(__m128 r, __m128 g, __m128 b, __m128 cr, __m128 cg, __m128 cb) {
+  const __m128 dr = _mm_sub_ps(r, cr), dg = _mm_sub_ps(g, cg), db = _mm_sub_ps(b, cb);
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(kWeightR)), _mm_mul_ps(dr, dr)),
+                               _mm_mul_ps(_mm_set1_ps(float(kWeightG)), _mm_mul_ps(dg, dg))),
+                    _mm_mul_ps(_mm_set1_ps(float(kWeightB)), _mm_mul_ps(db, db)));
+}
+
+// The least of four lanes, in every lane.
+inline __m128 Least4(__m128 m) {
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+  return _mm_min_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+}
+
+// Nearest for a palette of one to sixteen entries (every bank): all distances first, then the
+// first entry holding the least, with no places to carry along; the same answer, cheaper.
+int NearestFew(const Colour &c, const Lanes &lanes, int32_t *distance) {
+  const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
+               cb = _mm_set1_ps(float(c.b));
+  const size_t groups = lanes.r.size() / 4;
+  __m128 d[4];
+  __m128 m = _mm_set1_ps(3.0e38f);
+  for (size_t k = 0; k < groups; ++k) {
+    d[k] = Distances4(_mm_loadu_ps(&lanes.r[4 * k]), _mm_loadu_ps(&lanes.g[4 * k]),
+                      _mm_loadu_ps(&lanes.b[4 * k]), cr, cg, cb);
+    m = _mm_min_ps(m, d[k]);
+  }
+  m = Least4(m);
+  if (distance)
+    *distance = int32_t(_mm_cvtss_f32(m));
+  for (size_t k = 0;; ++k)
+    if (const int mask = _mm_movemask_ps(_mm_cmpeq_ps(d[k], m)))
+      return int(4 * k) + __builtin_ctz(unsigned(mask));
+}
+#endif
+
 // The first entry of least distance to c (and that distance).
 int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
 #if defined(__SSE2__)
+  if (lanes.count && lanes.r.size() <= 16)
+    return NearestFew(c, lanes, distance);
   const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
                cb = _mm_set1_ps(float(c.b));
-  const __m128 wr = _mm_set1_ps(float(kWeightR)), wg = _mm_set1_ps(float(kWeightG)),
-               wb = _mm_set1_ps(float(kWeightB));
   __m128 best = _mm_set1_ps(3.0e38f);
   __m128i bestAt = _mm_setzero_si128(), at = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
   for (size_t i = 0; i < lanes.r.size(); i += 4) {
-    const __m128 dr = _mm_sub_ps(_mm_loadu_ps(&lanes.r[i]), cr);
-    const __m128 dg = _mm_sub_ps(_mm_loadu_ps(&lanes.g[i]), cg);
-    const __m128 db = _mm_sub_ps(_mm_loadu_ps(&lanes.b[i]), cb);
-    const __m128 d = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)), _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
-        _mm_mul_ps(wb, _mm_mul_ps(db, db)));
+    const __m128 d = Distances4(_mm_loadu_ps(&lanes.r[i]), _mm_loadu_ps(&lanes.g[i]),
+                                _mm_loadu_ps(&lanes.b[i]), cr, cg, cb);
     const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
     best = _mm_min_ps(d, best);
     bestAt = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, bestAt));
@@ -138,8 +172,7 @@ int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
   }
   // The least distance in every lane, then the first lane that holds it: lanes hold entries
   // i, i + 4, ..., so among equal distances the smallest entry number wins, as in plain order.
-  __m128 m = _mm_min_ps(best, _mm_shuffle_ps(best, best, 0x4E));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+  const __m128 m = Least4(best);
   const __m128i same = _mm_castps_si128(_mm_cmpeq_ps(best, m));
   const __m128i big = _mm_set1_epi32(0x7FFFFFFF);
   __m128i k = _mm_or_si128(_mm_and_si128(same, bestAt), _mm_andnot_si128(same, big));
@@ -348,10 +381,12 @@ struct ColourTable {
   std::vector<Colour> colours; // by number
   uint32_t shift = 0;
 
+  // At least one and a half slots a pixel keeps the table at most two thirds full; more would
+  // cost fresh memory, which costs more here than a few longer probes.
   explicit ColourTable(size_t pixels) {
     size_t size = 1024;
     shift = 22;
-    while (size < 2 * pixels && size < (size_t(1) << 25)) {
+    while (size < pixels + pixels / 2 && size < (size_t(1) << 25)) {
       size <<= 1;
       --shift;
     }
@@ -392,7 +427,7 @@ void ByCount(std::vector<Weighted> *w) {
     return (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
   });
 }
-const int kSummaryRounds = 12, kExactRounds = 1;
+const int kSummaryRounds = 12, kExactRounds = 1, kReseedRounds = 2;
 
 // At most kSummary weighted centres of a tile's colours: seeds spread evenly over the colours
 // in order of brightness, then two Lloyd rounds.
@@ -478,21 +513,13 @@ int64_t Cost(const std::vector<Weighted> &w, const Lanes &palette, int64_t limit
       g[k] = _mm_loadu_ps(&palette.g[at]);
       b[k] = _mm_loadu_ps(&palette.b[at]);
     }
-    const __m128 wr = _mm_set1_ps(float(kWeightR)), wg = _mm_set1_ps(float(kWeightG)),
-                 wb = _mm_set1_ps(float(kWeightB));
     for (const Weighted &x : w) {
       const __m128 cr = _mm_set1_ps(float(x.c.r)), cg = _mm_set1_ps(float(x.c.g)),
                    cb = _mm_set1_ps(float(x.c.b));
       __m128 m = _mm_set1_ps(3.0e38f);
-      for (size_t k = 0; k < 4; ++k) {
-        const __m128 dr = _mm_sub_ps(r[k], cr), dg = _mm_sub_ps(g[k], cg),
-                     db = _mm_sub_ps(b[k], cb);
-        m = _mm_min_ps(m, _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)),
-                                                _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
-                                     _mm_mul_ps(wb, _mm_mul_ps(db, db))));
-      }
-      m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0x4E));
-      m = _mm_min_ps(m, _mm_shuffle_ps(m, m, 0xB1));
+      for (size_t k = 0; k < 4; ++k)
+        m = _mm_min_ps(m, Distances4(r[k], g[k], b[k], cr, cg, cb));
+      m = Least4(m);
       cost += int64_t(_mm_cvtss_f32(m)) * x.count;
       if (cost > limit)
         break;
@@ -549,6 +576,31 @@ void FirstBanks(const std::vector<Tile> &tiles, unsigned banks, std::vector<int>
       (*bankOf)[i] = Nearest(tiles[i].mean, lanes, nullptr);
 }
 
+// Each bank's colours once, with the counts of all its tiles added, in the order its tiles first
+// show them: fixed by the tiles' order, so no sorting is needed.
+void ExactLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
+                const ColourTable &table, std::vector<std::vector<Weighted>> *lists) {
+  std::vector<uint32_t> count(table.colours.size(), 0);
+  std::vector<std::vector<size_t>> users(lists->size());
+  for (size_t i = 0; i < tiles.size(); ++i)
+    users[bankOf[i]].push_back(i);
+  std::vector<uint32_t> touched;
+  for (size_t b = 0; b < lists->size(); ++b) {
+    touched.clear();
+    for (size_t i : users[b])
+      for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
+        const uint32_t id = tiles[i].ids[k];
+        if (count[id] == 0)
+          touched.push_back(id);
+        count[id] += tiles[i].colours[k].count;
+      }
+    for (uint32_t id : touched) {
+      (*lists)[b].push_back(Weighted{table.colours[id], count[id]});
+      count[id] = 0;
+    }
+  }
+}
+
 // The banks' colours from the tiles that use them: exact (the tiles' own colours) or from their
 // summaries; a bank with centres already keeps refining them, a new one starts by median cut.
 void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf, unsigned perBank,
@@ -556,27 +608,7 @@ void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf
                   std::vector<std::vector<Colour>> *palettes) {
   std::vector<std::vector<Weighted>> lists(palettes->size());
   if (exact) {
-    // Each bank's colours once, with the counts of all its tiles added.
-    std::vector<uint32_t> count(exact->colours.size(), 0);
-    std::vector<std::vector<size_t>> users(palettes->size());
-    for (size_t i = 0; i < tiles.size(); ++i)
-      users[bankOf[i]].push_back(i);
-    std::vector<uint32_t> touched;
-    for (size_t b = 0; b < palettes->size(); ++b) {
-      touched.clear();
-      for (size_t i : users[b])
-        for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
-          const uint32_t id = tiles[i].ids[k];
-          if (count[id] == 0)
-            touched.push_back(id);
-          count[id] += tiles[i].colours[k].count;
-        }
-      std::sort(touched.begin(), touched.end());
-      for (uint32_t id : touched) {
-        lists[b].push_back(Weighted{exact->colours[id], count[id]});
-        count[id] = 0;
-      }
-    }
+    ExactLists(tiles, bankOf, *exact, &lists);
   } else {
     for (size_t i = 0; i < tiles.size(); ++i)
       lists[bankOf[i]].insert(lists[bankOf[i]].end(), tiles[i].summary.begin(),
@@ -640,6 +672,100 @@ size_t ChooseBanks(const std::vector<Tile> &tiles, const std::vector<std::vector
     (*bankOf)[i] = b;
   }
   return moved;
+}
+
+// Summary rounds until the banks settle: each bank's colours from the summaries of its tiles,
+// then every tile to the bank that shows it best. Gives what all tiles cost.
+int64_t SettleOnSummaries(const std::vector<Tile> &tiles, unsigned perBank, int rounds,
+                          std::vector<int> *bankOf, std::vector<std::vector<Colour>> *palettes,
+                          std::vector<int64_t> *cost) {
+  for (int round = 0; round < rounds; ++round) {
+    BankPalettes(tiles, *bankOf, perBank, nullptr, 3, palettes);
+    const size_t moved = ChooseBanks(tiles, *palettes, false, bankOf, cost);
+    FillEmptyBanks(tiles, *cost, unsigned(palettes->size()), bankOf);
+    // Settled enough once fewer than one tile in 100 moves: the rest barely changes the error.
+    if (moved * 100 <= tiles.size())
+      break;
+  }
+  int64_t total = 0;
+  for (int64_t c : *cost)
+    total += c;
+  return total;
+}
+
+// The bank whose tiles lose least by going to the next best banks (next: each tile's), or an
+// unused bank; -1 when every bank holds a tile that no other bank can show.
+int CheapestBank(const std::vector<Tile> &tiles, const std::vector<std::vector<Colour>> &palettes,
+                 const std::vector<int> &bankOf, const std::vector<int64_t> &cost,
+                 std::vector<int> *next) {
+  std::vector<Lanes> lanes(palettes.size());
+  for (size_t b = 0; b < palettes.size(); ++b)
+    lanes[b].Set(palettes[b]);
+  std::vector<int64_t> loss(palettes.size(), 0);
+  next->assign(tiles.size(), 0);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (!tiles[i].pixels)
+      continue;
+    int64_t best = INT64_MAX;
+    for (size_t b = 0; b < palettes.size(); ++b) {
+      if (int(b) == bankOf[i] || !lanes[b].count)
+        continue;
+      const int64_t c = Cost(tiles[i].summary, lanes[b], best);
+      if (c < best) {
+        best = c;
+        (*next)[i] = int(b);
+      }
+    }
+    int64_t &l = loss[bankOf[i]];
+    l = best == INT64_MAX || l == INT64_MAX ? INT64_MAX : l + best - cost[i];
+  }
+  const size_t least = size_t(std::min_element(loss.begin(), loss.end()) - loss.begin());
+  return loss[least] == INT64_MAX ? -1 : int(least);
+}
+
+// A way out of a settled state that moving single tiles cannot leave: the bank that matters
+// least gives its tiles to their next best banks and starts again from the tile shown worst,
+// taken from the bank whose tiles cost most. False when no bank can be freed or every tile is
+// shown exactly.
+bool Reseed(const std::vector<Tile> &tiles, std::vector<int> *bankOf,
+            std::vector<std::vector<Colour>> *palettes, const std::vector<int64_t> &cost) {
+  std::vector<int> next;
+  const int freed = CheapestBank(tiles, *palettes, *bankOf, cost, &next);
+  if (freed < 0)
+    return false;
+  std::vector<int64_t> total(palettes->size(), 0);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (tiles[i].pixels && (*bankOf)[i] == freed)
+      (*bankOf)[i] = next[i];
+    total[(*bankOf)[i]] += cost[i];
+  }
+  const int from = int(std::max_element(total.begin(), total.end()) - total.begin());
+  size_t worst = tiles.size();
+  for (size_t i = 0; i < tiles.size(); ++i)
+    if (tiles[i].pixels && (*bankOf)[i] == from && (worst == tiles.size() || cost[i] > cost[worst]))
+      worst = i;
+  if (worst == tiles.size() || cost[worst] == 0)
+    return false;
+  (*bankOf)[worst] = freed;
+  (*palettes)[freed].clear(); // built anew from its tile
+  return true;
+}
+
+// Keeps a reseeded state when, settled again, its tiles cost less in all than before.
+void TryReseed(const std::vector<Tile> &tiles, unsigned perBank, int64_t settled,
+               std::vector<int> *bankOf, std::vector<std::vector<Colour>> *palettes,
+               std::vector<int64_t> *cost) {
+  if (palettes->size() < 2)
+    return;
+  std::vector<int> bankOf2 = *bankOf;
+  std::vector<std::vector<Colour>> palettes2 = *palettes;
+  std::vector<int64_t> cost2 = *cost;
+  if (Reseed(tiles, &bankOf2, &palettes2, cost2) &&
+      SettleOnSummaries(tiles, perBank, kReseedRounds, &bankOf2, &palettes2, &cost2) < settled) {
+    bankOf->swap(bankOf2);
+    palettes->swap(palettes2);
+    cost->swap(cost2);
+  }
 }
 
 // ---- mapping pixels to the chosen colours ----
@@ -742,15 +868,11 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   FirstBanks(tiles, maxBanks, &bankOf);
   std::vector<std::vector<Colour>> palettes(maxBanks);
   std::vector<int64_t> cost(tiles.size(), 0);
-  // Rounds on the tiles' summaries settle the banks; the last judge tiles by their exact colours.
-  for (int round = 0; round < kSummaryRounds; ++round) {
-    BankPalettes(tiles, bankOf, perBank, nullptr, 3, &palettes);
-    const size_t moved = ChooseBanks(tiles, palettes, false, &bankOf, &cost);
-    FillEmptyBanks(tiles, cost, maxBanks, &bankOf);
-    // Settled enough once fewer than one tile in 200 moves: later moves barely change the error.
-    if (moved * 200 <= tiles.size())
-      break;
-  }
+  // Rounds on the tiles' summaries settle the banks, one reseeded bank tries to do better, and
+  // the last rounds judge tiles by their exact colours.
+  const int64_t settled =
+      SettleOnSummaries(tiles, perBank, kSummaryRounds, &bankOf, &palettes, &cost);
+  TryReseed(tiles, perBank, settled, &bankOf, &palettes, &cost);
   for (int round = 0; round < kExactRounds; ++round) {
     BankPalettes(tiles, bankOf, perBank, &table, 4, &palettes);
     ChooseBanks(tiles, palettes, true, &bankOf, &cost);

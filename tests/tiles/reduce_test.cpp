@@ -183,6 +183,18 @@ TEST(Reduce, SixteenBanksOfShownColoursComeOutClose) {
   EXPECT_EQ(r.colours, distinct.size());
 }
 
+TEST(Reduce, SixteenHiddenBanksAreFoundExactly) {
+  // Moving single tiles settles with two hidden banks sharing one bank and another split in two
+  // for some of these seeds (2, 7, 15, 17); a bank freed and seeded again has to get out of that.
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    const Picture p = SixteenBanks(240, 160, seed);
+    ReduceResult r;
+    ReduceToBanks(p.Source(), 16, 15, kDitherNone, &r);
+    EXPECT_EQ(ReducedPsnr(p.Source(), r), 99.0);
+  }
+}
+
 TEST(Reduce, EveryDitherKeepsTransparencyAndBanks) {
   Picture p(96, 64);
   std::mt19937 rng(5);
@@ -267,9 +279,9 @@ TEST(Reduce, SameBytesOnEveryRunAndPlatform) {
     ReduceDither dither;
     uint64_t digest;
   } cases[] = {
-      {true, kDitherNone, 0x074dca784088f7caull},
-      {true, kDitherOrdered, 0x2a9c12b9cffe59c5ull},
-      {true, kDitherDiffusion, 0xbed9961941579aa7ull},
+      {true, kDitherNone, 0xea16be57396a7401ull},
+      {true, kDitherOrdered, 0xdb599e59889053dfull},
+      {true, kDitherDiffusion, 0x7f8b708535417766ull},
       {false, kDitherNone, 0xcd75a5928b175a84ull},
       {false, kDitherOrdered, 0x25a189031aca5e2aull},
       {false, kDitherDiffusion, 0x4ff76650f6550575ull},

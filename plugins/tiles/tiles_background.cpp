@@ -163,14 +163,6 @@ void PlaceClearTile(Background &bg) {
 
 // ---- colouring: each distinct tile's indices and bank ----
 
-std::vector<uint16_t> ColoursOf(const uint16_t *keys) {
-  std::vector<uint16_t> set;
-  for (uint32_t k = 0; k < 64; ++k)
-    if (keys[k] != kClear && std::find(set.begin(), set.end(), keys[k]) == set.end())
-      set.push_back(keys[k]);
-  return set;
-}
-
 const char kReduceAdvice[] = "use the 8bpp converter or reduce the colours";
 const char kArrangedAdvice[] = "the palette looks arranged in banks of 16: use banks=keep, or the "
                                "8bpp converter, or reduce the colours";

@@ -1,155 +1,14 @@
-// The converters' shared pieces (texts, counted refusals, palettes from colours, from the picture
-// or from a file) and the one entry point that makes and writes a conversion.
-#include <stdarg.h>
-#include <stddef.h>
-#include <stdio.h>
+// The tiles module's entry point: makes a GBA conversion of the kind asked for and writes it;
+// also what the converters' notes say about banks of 16.
 #include <string.h>
 
-#include <algorithm>
 #include <new>
-#include <set>
 
 #include "tiles_internal.h"
 
-const char kUnsupported[] = " error: image type not supported by this module ";
-const char kTooLarge[] = " error: picture too large ";
 const char kKeepNeedsPaletted[] =
     " error: banks=keep keeps a colour map's banks, and this picture has none (24 bits a "
     "pixel); use banks=pack ";
-
-namespace {
-
-const char kNoMemory[] = " error: out of memory ";
-
-// Texts handed to the host stay valid and unchanged while the module is loaded: every distinct
-// text is kept once, for good (a host may paint an old result again after a newer conversion).
-const char *Keep(const std::string &text) {
-  static std::set<std::string> kept;
-  return kept.insert(text).first->c_str();
-}
-
-} // namespace
-
-std::string Format(const char *format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
-std::string PlaceWords(const TilePlace &p) {
-  return Format("tile %u, x %u, y %u", p.number, p.x, p.y);
-}
-
-std::string ColourWords(uint16_t w) {
-  const uint32_t r = w & 31, g = w >> 5 & 31, b = w >> 10 & 31;
-  return Format("%u,%u,%u (0x%04X)", r << 3 | r >> 2, g << 3 | g >> 2, b << 3 | b >> 2, w);
-}
-
-void FaultCount::Add(const TilePlace &where, uint64_t times, const std::string &firstDetail) {
-  if (count == 0 || where.number < first.number) {
-    first = where;
-    detail = firstDetail;
-  }
-  count += times;
-}
-
-std::string FaultCount::Refusal(uint64_t total, const char *what, const char *advice) const {
-  const std::string place = pixels ? Format("x %u, y %u", first.x, first.y) : PlaceWords(first);
-  return Format(" error: %llu of %llu %s %s (first: ", (unsigned long long)count,
-                (unsigned long long)total, unit, what) +
-         place + (detail.empty() ? "" : ", " + detail) + "); " + advice + " ";
-}
-
-void AppendTile(const uint8_t index[64], bool four, std::vector<uint8_t> &data) {
-  if (!four) {
-    data.insert(data.end(), index, index + 64);
-    return;
-  }
-  for (uint32_t k = 0; k < 32; ++k)
-    data.push_back(uint8_t(index[2 * k] | index[2 * k + 1] << 4));
-}
-
-int ColourIndex::Add(uint16_t key) {
-  if (key == kClear)
-    return 0;
-  uint16_t &s = slot[key];
-  if (s == 0xFFFF)
-    return -1;
-  if (!s) {
-    ++colours;
-    if (palette.size() >= limit) {
-      s = 0xFFFF; // counted, not taken
-      return -1;
-    }
-    s = uint16_t(palette.size());
-    palette.push_back(key);
-  }
-  return s;
-}
-
-std::vector<uint16_t> OwnPalette(const TileSource &s, uint32_t highest, uint32_t fixed) {
-  uint32_t n = fixed ? fixed : std::max(s.request->colorCount, highest + 1);
-  n = std::min<uint32_t>(n, 256);
-  return std::vector<uint16_t>(s.ownPalette.begin(), s.ownPalette.begin() + n);
-}
-
-std::vector<uint16_t> BankedMapOf(const ConvertRequest &r) {
-  const uint32_t n = std::min<uint32_t>(r.colorCount, 256);
-  std::vector<uint16_t> words((n + 15) / 16 * 16, 0);
-  for (uint32_t i = 0; i < n && r.colorMap; ++i) {
-    const uint8_t *e = r.colorMap + 3 * i;
-    words[i] = ColourWord(e[2], e[1], e[0]);
-  }
-  return words;
-}
-
-std::string GivenPalette::Load(const std::string &path, bool four) {
-  const std::string refusal = ReadPaletteFile(path, &words);
-  if (!refusal.empty())
-    return refusal;
-  this->four = four;
-  entry.assign(32768, 0);
-  banksHolding.assign(32768, 0);
-  if (four)
-    words.resize((words.size() + 15) / 16 * 16, 0);
-  for (size_t i = words.size(); i-- > 0;) { // the first entry of a colour wins
-    if (four && i % 16)
-      banksHolding[words[i]] = uint16_t(banksHolding[words[i]] | 1u << (i / 16));
-    if (!four && i)
-      entry[words[i]] = uint16_t(i + 1);
-  }
-  return std::string();
-}
-
-int GivenPalette::BankFor(const std::vector<uint16_t> &set, uint16_t *missing) const {
-  uint32_t banks = 0xFFFF;
-  *missing = kClear;
-  for (uint16_t c : set) {
-    if (c == kClear)
-      continue;
-    if (!banksHolding[c]) {
-      *missing = c;
-      return -1;
-    }
-    banks &= banksHolding[c];
-  }
-  banks &= (1u << (words.size() / 16)) - 1;
-  return banks ? __builtin_ctz(banks) : -1;
-}
-
-uint8_t GivenPalette::IndexIn(uint16_t colour, int bank) const {
-  if (colour == kClear)
-    return 0;
-  if (!four)
-    return uint8_t(entry[colour] - 1);
-  for (uint32_t k = 1; k < 16; ++k)
-    if (words[16 * size_t(bank) + k] == colour)
-      return uint8_t(k);
-  return 0;
-}
 
 // Every tile's indices, multiples of 16 left out, inside one block of 16; two blocks or more.
 bool LooksArranged(const ConvertRequest2 &request) {
@@ -198,19 +57,6 @@ std::string SourceNotes(const TileSource &source, const ConvertRequest2 &request
 
 namespace {
 
-// The request as far as the host's record reaches: fields past its size are left out.
-ConvertRequest2 ReadRequest(const ConvertRequest2 *request) {
-  ConvertRequest2 r = {sizeof(ConvertRequest2), -1, nullptr, nullptr};
-  if (!request)
-    return r;
-  r.base = request->base;
-  if (request->size >= offsetof(ConvertRequest2, transparentIndex) + sizeof(int32_t))
-    r.transparentIndex = request->transparentIndex;
-  if (request->size >= offsetof(ConvertRequest2, alpha) + sizeof(void *))
-    r.alpha = request->alpha;
-  return r;
-}
-
 std::string Make(TileKind kind, const ConvertRequest2 &r, const TileOptions &o, TileOutput &out) {
   if (!r.base)
     return kUnsupported;
@@ -226,14 +72,6 @@ std::string Make(TileKind kind, const ConvertRequest2 &r, const TileOptions &o, 
 
 } // namespace
 
-bool IsRefusal(const char *text) {
-  if (!text)
-    return false;
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
-    ++text;
-  return strncmp(text, "error", 5) == 0;
-}
-
 const char *MakeTiles(TileKind kind, const ConvertRequest2 *request, const TileOptions &options,
                       TileOutput *out) {
   if (options.colours == kColoursReduce) {
@@ -242,7 +80,7 @@ const char *MakeTiles(TileKind kind, const ConvertRequest2 *request, const TileO
   }
   try {
     *out = TileOutput();
-    return Keep(Make(kind, ReadRequest(request), options, *out));
+    return KeepText(Make(kind, ReadRequest(request), options, *out));
   } catch (const std::bad_alloc &) {
     return kNoMemory;
   }
@@ -255,6 +93,7 @@ const char *ConvertTiles(TileKind kind, const ConvertRequest2 *request, const Ti
     const char *text = MakeTiles(kind, request, options, &out);
     if (IsRefusal(text))
       return text;
+    out.maker = "velbrix tiles.vxm";
     const char *failed = WriteTileOutput(out, outputPath);
     return failed ? failed : text;
   } catch (const std::bad_alloc &) {

@@ -18,12 +18,6 @@ const char kReduceWithPalette[] =
     " error: colours=reduce chooses its own colours and cannot keep to palette=FILE; convert "
     "with colours=exact, or leave the palette out ";
 
-// Texts stay valid while the module is loaded, as every result text of this module.
-const char *Keep(const std::string &text) {
-  static std::set<std::string> kept;
-  return kept.insert(text).first->c_str();
-}
-
 bool FourBpp(TileKind kind) {
   return kind == kBackground4 || kind == kSprite4;
 }
@@ -206,7 +200,7 @@ const char *MakeReducedTiles(TileKind kind, const ConvertRequest2 *request,
   try {
     if (!request)
       return MakeTiles(kind, request, TileOptions(), out);
-    return Keep(Reduce(kind, *request, options, out));
+    return KeepText(Reduce(kind, *request, options, out));
   } catch (const std::bad_alloc &) {
     return " error: out of memory ";
   }

@@ -9,17 +9,9 @@
 #include <algorithm>
 #include <new>
 
+#include "tiles_canvas.h"
+
 namespace {
-
-inline uint32_t Widened(uint32_t c) {
-  return (c << 3) | (c >> 2);
-}
-
-// A 15-bit colour as the machine shows it, opaque.
-inline uint32_t Shown(uint32_t word) {
-  return 0xFF000000u | Widened(word & 31) << 16 | Widened(word >> 5 & 31) << 8 |
-         Widened(word >> 10 & 31);
-}
 
 // Two pixels side by side, the left one first in memory.
 struct Pair {
@@ -37,9 +29,9 @@ struct Colours {
   bool built[16] = {};
 
   Colours(const std::vector<uint16_t> &palette, uint32_t firstBank, bool four) {
-    std::fill(single, single + 256, Shown(0));
+    std::fill(single, single + 256, ShownColour(0));
     for (size_t i = 0; i < palette.size() && 16 * firstBank + i < 256; ++i)
-      single[16 * firstBank + i] = Shown(palette[i]);
+      single[16 * firstBank + i] = ShownColour(palette[i]);
     for (uint32_t i = 0; i < 256; i += four ? 16 : 256)
       single[i] = 0;
   }
@@ -56,13 +48,6 @@ struct Colours {
     }
     return pairs[mirrored][bank];
   }
-};
-
-// The preview block, addressed from the top row as the machine's screen is.
-struct Canvas {
-  uint32_t *argb;
-  uint32_t width, height;
-  uint32_t *Row(uint32_t y) const { return argb + size_t(height - 1 - y) * width; }
 };
 
 // One tile as the hardware fetches it: where its bytes are, its depth, the colours its pixels

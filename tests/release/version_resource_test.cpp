@@ -72,6 +72,8 @@ const FileCase kFiles[] = {
     {"velbrix plugin.vxm", "velbrix sample module: raw 16-bit 5:5:5 words", VFT_DLL, false},
     {"velbrix tiles.vxm", "velbrix tiles module: GBA/NDS tiles, palettes, maps, bitmaps", VFT_DLL,
      false},
+    {"velbrix tiles_gameboy.vxm", "velbrix Game Boy module: DMG and GBC tiles, maps, palettes",
+     VFT_DLL, false},
 };
 
 TEST(VersionResource, EveryFileCarriesTheProjectsVersion) {

@@ -1,12 +1,13 @@
-// Writing a conversion: binary parts (data, .pal, .map; little-endian) or one C file with its
-// header. All parts go to temporary files beside their names and replace them only when every
-// part is complete, so a failure leaves no file behind and no earlier conversion half-replaced.
+// Writing a conversion: binary parts (data, .pal or a shade register's byte, .map, .attr;
+// little-endian) or one C file with its header. All parts go to temporary files beside their
+// names and replace them only when every part is complete, so a failure leaves no file behind
+// and no earlier conversion half-replaced.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
-#include "tiles.h"
+#include "tilekit.h"
 
 namespace {
 
@@ -114,7 +115,10 @@ const char *WriteBinary(const TileOutput &out, const std::string &path) {
   PartSet parts;
   std::vector<uint8_t> scratch;
   const char *failed = parts.Add(path, out.data.data(), out.data.size());
-  if (!failed)
+  const std::string shades = out.shadeRegister ? std::string(".") + out.shadeRegister : "";
+  if (!failed && out.shadeRegister) // a register of shades: its one byte
+    failed = parts.Add(CompanionPath(path, shades.c_str()), &out.shadeValue, 1);
+  else if (!failed)
     failed = parts.Add(CompanionPath(path, ".pal"), LittleEndianBytes(out.palette, scratch),
                        2 * out.palette.size());
   scratch.clear();
@@ -124,6 +128,8 @@ const char *WriteBinary(const TileOutput &out, const std::string &path) {
     failed = parts.Add(CompanionPath(path, ".map"),
                        out.byteMap ? scratch.data() : LittleEndianBytes(out.map, scratch),
                        (out.byteMap ? 1 : 2) * out.map.size());
+  if (!failed && out.hasAttributes)
+    failed = parts.Add(CompanionPath(path, ".attr"), out.attributes.data(), out.attributes.size());
   return failed ? failed : parts.Commit();
 }
 
@@ -193,11 +199,17 @@ std::string IncludeLine(const std::string &headerPath) {
 const char *WriteC(const TileOutput &out, const std::string &path) {
   const std::string id = CIdentifier(path), guard = Upper(id) + "_H";
   const std::string header = path.substr(0, path.size() - 1) + "h";
-  std::string c = "/* Made by velbrix tiles.vxm; declared in the header of the same name. */\n" +
+  const std::string maker = out.maker ? out.maker : "velbrix";
+  std::string c = "/* Made by " + maker + "; declared in the header of the same name. */\n" +
                   IncludeLine(header) + kAlignMacro;
-  std::string h =
-      "/* Made by velbrix tiles.vxm. */\n#ifndef " + guard + "\n#define " + guard + "\n\n";
-  AppendArray(c, h, id + "_pal", 2, Words16(out.palette), 2 * out.palette.size());
+  std::string h = "/* Made by " + maker + ". */\n#ifndef " + guard + "\n#define " + guard + "\n\n";
+  if (out.shadeRegister) {
+    const std::string name = out.shadeRegister;
+    AppendArray(c, h, id + "_" + name, 1, {out.shadeValue}, 1);
+    h += "#define " + Upper(id + "_" + name) + "_VALUE " + Hex(out.shadeValue, 2) + "\n";
+  } else {
+    AppendArray(c, h, id + "_pal", 2, Words16(out.palette), 2 * out.palette.size());
+  }
   AppendArray(c, h, id + (out.bitmap ? "_bitmap" : "_tiles"), 4, Words32(out.data),
               out.data.size());
   if (out.hasMap) {
@@ -206,6 +218,10 @@ const char *WriteC(const TileOutput &out, const std::string &path) {
     h += "#define " + Upper(id) + "_MAP_WIDTH " + std::to_string(out.mapWidth) + " /* tiles */\n";
     h += "#define " + Upper(id) + "_MAP_HEIGHT " + std::to_string(out.mapHeight) + "\n";
   }
+  if (out.hasAttributes)
+    AppendArray(c, h, id + "_attr", 1,
+                std::vector<unsigned long>(out.attributes.begin(), out.attributes.end()),
+                out.attributes.size());
   h += "\n#endif\n";
   PartSet parts;
   const char *failed = parts.Add(path, c);

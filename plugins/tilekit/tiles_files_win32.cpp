@@ -1,7 +1,7 @@
 // File names on Windows, where rename refuses an existing name: MoveFileEx replaces it.
 #include <windows.h>
 
-#include "tiles.h"
+#include "tilekit.h"
 
 bool ReplaceFileWith(const char *from, const char *to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

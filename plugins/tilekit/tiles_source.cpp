@@ -241,11 +241,17 @@ bool OpenSource(TileSource *source, const ConvertRequest2 &request, const Source
   if (!r.pixels || r.width == 0 || r.height == 0)
     return false;
   if (bits == 24) { // colour words whatever was wished: a caller wishing indices refuses
-    Open24(s, request);
+    if (!wish.opaque)
+      Open24(s, request);
     return true;
   }
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
     return false;
+  if (wish.opaque) {
+    for (uint32_t i = 0; i < 256; ++i)
+      s.lut[i] = MapColour(r, i);
+    return true;
+  }
   OpenPaletted(s, request, wish);
   return true;
 }

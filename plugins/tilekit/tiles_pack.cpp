@@ -1,9 +1,10 @@
-// Packing tile colour sets into 16-colour palette banks: three greedy placements (largest sets
+// Packing tile colour sets into palette banks (15 colours beside a transparent one on the GBA, 3 or
+// 4 on the Game Boy Color): three greedy placements (largest sets
 // first), each followed by a pass that merges banks whose colours fit together; the fewest
 // banks win.
 #include <algorithm>
 
-#include "tiles.h"
+#include "tilekit.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ struct Packing {
   const std::vector<ColourList> &sets;
   std::vector<uint16_t> uses; // per colour: in how many sets it is
   size_t common;              // a colour in more sets than this is common
+  unsigned perBank;           // the colours a bank holds
 
-  explicit Packing(const std::vector<ColourList> &s) : sets(s), uses(32768, 0) {
+  Packing(const std::vector<ColourList> &s, unsigned bankColours)
+      : sets(s), uses(32768, 0), perBank(bankColours) {
     for (const ColourList &set : sets)
       for (uint16_t c : set)
         ++uses[c & 0x7FFF];
@@ -74,7 +77,7 @@ int BestBank(const Packing &p, const Strategy &how, const Banks &banks, const Co
   unsigned bestNew = 0, bestShared = 0;
   for (size_t b = 0; b < banks.lists.size(); ++b) {
     const unsigned added = unsigned(set.size()) - common[b];
-    if (banks.lists[b].size() + added > kBankColours)
+    if (banks.lists[b].size() + added > p.perBank)
       continue;
     bool better = best < 0;
     if (!better && how.rareOnly && counted[b] != bestShared)
@@ -93,7 +96,7 @@ int BestBank(const Packing &p, const Strategy &how, const Banks &banks, const Co
 
 // Merges pairs of banks whose union fits, the pair sharing most colours first, until no pair
 // fits; renumbers bankOf to match.
-void MergeBanks(Banks &banks, std::vector<uint8_t> &bankOf) {
+void MergeBanks(Banks &banks, unsigned perBank, std::vector<uint8_t> &bankOf) {
   std::vector<ColourList> &lists = banks.lists;
   for (;;) {
     int keep = -1, drop = -1;
@@ -101,7 +104,7 @@ void MergeBanks(Banks &banks, std::vector<uint8_t> &bankOf) {
     for (size_t a = 0; a < lists.size(); ++a)
       for (size_t b = a + 1; b < lists.size(); ++b) {
         const unsigned common = banks.Shared(a, lists[b]);
-        if (lists[a].size() + lists[b].size() - common > kBankColours)
+        if (lists[a].size() + lists[b].size() - common > perBank)
           continue;
         if (keep < 0 || common > bestShared) {
           keep = int(a), drop = int(b);
@@ -138,7 +141,7 @@ int Place(const Packing &p, const Strategy &how, const std::vector<size_t> &orde
     banks.Add(size_t(b), p.sets[i]);
     bankOf[i] = uint8_t(b);
   }
-  MergeBanks(banks, bankOf);
+  MergeBanks(banks, p.perBank, bankOf);
   lists.swap(banks.lists);
   return -1;
 }
@@ -146,14 +149,14 @@ int Place(const Packing &p, const Strategy &how, const std::vector<size_t> &orde
 } // namespace
 
 int PackBanks(const std::vector<ColourList> &sets, unsigned maxBanks,
-              std::vector<ColourList> *banks, std::vector<uint8_t> *bankOf) {
+              std::vector<ColourList> *banks, std::vector<uint8_t> *bankOf, unsigned perBank) {
   maxBanks = std::min(maxBanks, kMaxBanks); // one bit per bank in Banks::member
   std::vector<size_t> order(sets.size());
   for (size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sets[a].size() > sets[b].size(); });
-  const Packing packing(sets);
+  const Packing packing(sets, perBank);
   static const Strategy kStrategies[] = {{true, true}, {true, false}, {false, false}};
   int firstFailure = -1;
   bool packed = false;

@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "tiles.h"
+#include "tilekit.h"
 
 bool ReplaceFileWith(const char *from, const char *to) {
   return rename(from, to) == 0;

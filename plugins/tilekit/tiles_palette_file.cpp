@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "tiles.h"
+#include "tilekit.h"
 
 namespace {
 

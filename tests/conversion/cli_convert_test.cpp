@@ -140,7 +140,12 @@ TEST(CliConvert, PluginsListsTheSampleModulesConverters) {
                    "4: GBA/NDS background, 8bpp tiles + palette + map [.bin]\n"
                    "5: GBA/NDS sprite, 4bpp tiles + palette [.bin]\n"
                    "6: GBA/NDS sprite, 8bpp tiles + palette [.bin]\n"
-                   "7: GBA mode 4 / NDS 256-colour bitmap + palette [.bin]\n");
+                   "7: GBA mode 4 / NDS 256-colour bitmap + palette [.bin]\n"
+                   "8: Game Boy background, 2bpp tiles + map + BGP [.bin]\n"
+                   "9: Game Boy sprite, 2bpp tiles + OBP0 [.bin]\n"
+                   "10: Game Boy Color background, 2bpp tiles + palettes + map + attributes "
+                   "[.bin]\n"
+                   "11: Game Boy Color sprite, 2bpp tiles + 8 palettes [.bin]\n");
 }
 
 TEST(CliConvert, TwentyFourBitImageWithKeyColour) {
@@ -266,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"convert", "a.bmp", "--key", "1,2,3", "--key-index", "4"}},
                       UsageCase{{"convert", "a.bmp", "--key-index", "99999999999"}},
                       UsageCase{{"convert", "a.bmp", "--plugin", "0"}},
-                      UsageCase{{"convert", "a.bmp", "--plugin", "8"}},
+                      UsageCase{{"convert", "a.bmp", "--plugin", "12"}},
                       UsageCase{{"convert", "a.bmp", "--frobnicate"}},
                       UsageCase{{"convert", "a.bmp", "-o", "x", "--out-dir", "d"}},
                       UsageCase{{"convert", "a.bmp", "--out-dir", ""}},

@@ -3,8 +3,11 @@
 // Color scene, shown by mGBA's Game Boy core, and the whole screen compared pixel for pixel with
 // the module's preview of the same request (backgrounds, and sprites pasted where they are
 // placed) and, where the picture's colours are ones the machine can show, with the picture.
+// VX_GAMEBOY_PICTURES=<dir> also writes each case as a side-by-side PNG (pictures | screen).
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,9 +142,9 @@ void PrintTo(const ScreenCase &c, std::ostream *os) {
 }
 
 // The expected screen in two forms: from the previews, and from the pictures as the machine
-// shows their colours.
+// shows their colours; and the pictures as given (sprites pasted over the background).
 struct Expected {
-  std::vector<uint32_t> preview, source;
+  std::vector<uint32_t> preview, source, given;
 };
 
 uint32_t Cut5(uint32_t rgb) { // each channel cut to 5 bits and widened as the GBC shows it
@@ -190,8 +193,10 @@ void GameboyScreen::ShowBackground() {
   }
   expected.preview = bg.preview;
   for (uint32_t y = 0; y < kHeight; ++y)
-    for (uint32_t x = 0; x < kWidth; ++x)
+    for (uint32_t x = 0; x < kWidth; ++x) {
       expected.source.push_back(0xFF000000u | Shown(p.Rgb(x, y)));
+      expected.given.push_back(p.Rgb(x, y));
+    }
 }
 
 // The sheet's frames placed as the sheet lays them out, from kSheetX, kSheetY, their tiles after
@@ -228,8 +233,10 @@ void GameboyScreen::ShowSprites() {
       const uint32_t shown = s.preview[size_t(y) * p.width + x];
       if (shown >> 24)
         expected.preview[at] = shown;
-      if (!p.IsKey(x, y))
+      if (!p.IsKey(x, y)) {
         expected.source[at] = 0xFF000000u | Shown(p.Rgb(x, y));
+        expected.given[at] = p.Rgb(x, y);
+      }
     }
 }
 
@@ -246,6 +253,27 @@ int Wrong(const RgbFrame &screen, const std::vector<uint32_t> &want, const char 
   return wrong;
 }
 
+// The README's picture: the pictures as given, a gap, and the emulated screen, both doubled.
+void WriteSideBySide(const std::string &path, const std::vector<uint32_t> &given,
+                     const RgbFrame &screen) {
+  const uint32_t scale = 2, gap = 8, w = 2 * kWidth * scale + gap, h = kHeight * scale;
+  std::vector<uint8_t> rgb(size_t(w) * h * 3, 255);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < kWidth * scale; ++x) {
+      const uint32_t sx = x / scale, sy = y / scale;
+      const uint32_t left = given[sy * kWidth + sx], right = screen.At(int(sx), int(sy));
+      for (uint32_t k = 0; k < 3; ++k) {
+        rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(left >> (16 - 8 * k));
+        rgb[(size_t(y) * w + x + kWidth * scale + gap) * 3 + k] = uint8_t(right >> (16 - 8 * k));
+      }
+    }
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w, image.height = h, image.format = PNG_FORMAT_RGB;
+  EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), int(w * 3), nullptr), 0)
+      << path;
+}
+
 TEST_P(GameboyScreen, ShowsThePreview) {
   ASSERT_NO_FATAL_FAILURE(ShowBackground());
   if (!c.spriteColours.empty()) {
@@ -259,6 +287,8 @@ TEST_P(GameboyScreen, ShowsThePreview) {
   if (c.sourceExact) {
     EXPECT_EQ(Wrong(screen, expected.source, "picture"), 0);
   }
+  if (const char *dir = std::getenv("VX_GAMEBOY_PICTURES"))
+    WriteSideBySide(std::string(dir) + "/gameboy-" + c.name + ".png", expected.given, screen);
 }
 
 const std::vector<uint32_t> kGreys(kMachineGreys, kMachineGreys + 4);

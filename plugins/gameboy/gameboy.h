@@ -12,8 +12,9 @@ enum GameboyKind { kDmgBackground, kDmgSprite, kGbcBackground, kGbcSprite };
 // 0-2, video-memory bank bit 3, mirrors bits 5 and 6, priority bit 7 left 0).
 extern const TileMachine kDmgMachine, kGbcMachine;
 
-// The classic grey of each DMG shade 0-3 as the preview shows it.
-const uint8_t kShadeGrey[4] = {0xFF, 0xAA, 0x55, 0x00};
+// The grey of each DMG shade 0-3 as the preview shows it: what emulators show (the 5-bit greys
+// 31, 21, 10 and 0 widened), so that the preview is the screen the user will see.
+const uint8_t kShadeGrey[4] = {0xFF, 0xAD, 0x52, 0x00};
 
 // The options of kind's entry; the options text read into TileOptions (false: a value the
 // entry cannot take).

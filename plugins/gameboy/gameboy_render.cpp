@@ -1,6 +1,6 @@
 // The preview's model of the Game Boy's screen: the written tiles, map, attributes and palette
-// (or shade register) read back as the machine reads them. DMG shades show as the classic greys
-// 0xFF, 0xAA, 0x55, 0x00; GBC colours widened from 5 bits as (c << 3) | (c >> 2).
+// (or shade register) read back as the machine reads them. DMG shades show as the greys
+// emulators show, 0xFF, 0xAD, 0x52, 0x00; GBC colours widened from 5 bits as (c << 3) | (c >> 2).
 #include <algorithm>
 
 #include "gameboy.h"

@@ -9,12 +9,28 @@ uint32_t Brightness(uint16_t w) {
   return 299 * Widen5(w & 31) + 587 * Widen5(w >> 5 & 31) + 114 * Widen5(w >> 10 & 31);
 }
 
+namespace {
+
+// The shade whose grey lies nearest the brightness (0-255000).
+uint32_t NearestShade(uint32_t brightness) {
+  uint32_t best = 0;
+  for (uint32_t s = 1; s < 4; ++s) {
+    const auto off = [&](uint32_t k) {
+      const uint32_t grey = kShadeGrey[k] * 1000u;
+      return grey > brightness ? grey - brightness : brightness - grey;
+    };
+    if (off(s) < off(best))
+      best = s;
+  }
+  return best;
+}
+
+} // namespace
+
 void ChooseShades(const std::vector<uint16_t> &lightestFirst, uint8_t shade[4]) {
   const uint32_t n = uint32_t(lightestFirst.size());
   for (uint32_t k = 0; k < n && k < 4; ++k) {
-    // Shade s is grey 255 - 85 s; brightness runs to 255000.
-    const uint32_t dark = 255000 - std::min<uint32_t>(Brightness(lightestFirst[k]), 255000);
-    const uint32_t wanted = (dark + 42500) / 85000;
+    const uint32_t wanted = NearestShade(Brightness(lightestFirst[k]));
     const uint32_t lowest = k ? shade[k - 1] + 1u : 0u, highest = 3 - (n - 1 - k);
     shade[k] = uint8_t(std::min(std::max(wanted, lowest), highest));
   }

@@ -119,7 +119,8 @@ uint32_t Shown5(uint32_t rgb) {
   return 0xFF000000u | cut(rgb >> 16 & 0xFF) << 16 | cut(rgb >> 8 & 0xFF) << 8 | cut(rgb & 0xFF);
 }
 
-const uint32_t kGreys[4] = {0xFFFFFF, 0xAAAAAA, 0x555555, 0x000000};
+// The DMG's shades as the preview (and an emulator) shows them.
+const uint32_t kGreys[4] = {0xFFFFFF, 0xADADAD, 0x525252, 0x000000};
 
 // A 24-bit picture from a pattern function.
 template <typename F> Picture Pattern(uint32_t w, uint32_t h, F colourAt) {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Redraws the README's emulator pictures (docs/gba-*.png, docs/gameboy-*.png): each emulator
+# screen test writes one per case, source beside screen, while it runs. Argument: the native
+# build tree (default build/native).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/native}" && pwd)
+cmake --build "$build" --target test_gba_screen test_gameboy_screen -j2
+(cd "$build/tests/gba" && VX_GBA_PICTURES="$root/docs" "$build/bin/test_gba_screen" --gtest_brief=1)
+(cd "$build/tests/machines" &&
+  VX_GAMEBOY_PICTURES="$root/docs" "$build/bin/test_gameboy_screen" --gtest_brief=1)
+ls -l "$root"/docs/gba-*.png "$root"/docs/gameboy-*.png

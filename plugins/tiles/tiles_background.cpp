@@ -41,10 +41,11 @@ uint32_t Positions(const Background &bg) {
   return bg.tilesWide * bg.tilesHigh;
 }
 
-// Records where distinct tile `bits` shows; a new tile's first place too.
-void Count(Background &bg, int32_t bits, const TilePlace &where) {
+// Records where distinct tile `bits` shows; a new tile's first place too. Inline: it runs for
+// every tile of the picture, and nearly always only counts.
+inline void Count(Background &bg, int32_t bits, const TilePlace &where) {
   const uint32_t id = uint32_t(bits) & kNumberMask;
-  if (id == bg.uses.size()) {
+  if (__builtin_expect(id == bg.uses.size(), 0)) {
     bg.uses.push_back(0);
     bg.first.push_back(where);
   }
@@ -63,27 +64,53 @@ template <uint32_t kRowBytes> struct RawTileCache {
   std::vector<int32_t> bits;  // per entry
   std::vector<int32_t> slots = std::vector<int32_t>(kSlots, -1);
 
-  static uint32_t Hash(const uint64_t *b) {
+  // The tile's bytes are read where they lie in the picture (rows a stride apart, going up as
+  // the host's rows are bottom-up) and copied out only for a tile new to the cache.
+  struct Rows {
+    const uint8_t *top;
+    size_t stride;
+    // Bytes 8k to 8k + 7 of the tile's rows laid end to end.
+    uint64_t Word(uint32_t k) const {
+      uint64_t w = 0;
+      if (kRowBytes >= 8) {
+        memcpy(&w, top - (8 * k / kRowBytes) * stride + (8 * k) % kRowBytes, 8);
+        return w;
+      }
+      const uint32_t part = kRowBytes < 8 ? kRowBytes : 8, rows = 8 / part; // rows in one word
+      for (uint32_t i = 0; i < rows; ++i)
+        memcpy(reinterpret_cast<uint8_t *>(&w) + i * part, top - size_t(k * rows + i) * stride,
+               part);
+      return w;
+    }
+  };
+  static uint32_t Hash(const Rows &b) {
     uint64_t h = 0;
     for (uint32_t k = 0; k < kWords; ++k)
-      h = (h ^ b[k]) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ b.Word(k)) * 0x9E3779B97F4A7C15ull;
     return uint32_t(h >> 32);
   }
+  static bool Same(const uint64_t *a, const Rows &b) {
+    uint64_t differ = 0;
+    for (uint32_t k = 0; k < kWords; ++k)
+      differ |= a[k] ^ b.Word(k);
+    return differ == 0;
+  }
   // The slot holding b, or the empty slot where it would go (-1 - slot).
-  int32_t Find(const uint64_t *b) const {
+  int32_t Find(const Rows &b) const {
     for (uint32_t i = Hash(b) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
       const int32_t e = slots[i];
       if (e < 0)
         return -1 - int32_t(i);
-      if (memcmp(&pool[size_t(e) * kWords], b, 8 * kWords) == 0)
+      if (Same(&pool[size_t(e) * kWords], b))
         return int32_t(i);
     }
   }
-  void Add(const uint64_t *b, int32_t emptySlot, int32_t tileBits) {
+  void Add(const Rows &b, int32_t emptySlot, int32_t tileBits) {
     if (bits.size() >= kEntries)
       return;
     slots[-1 - emptySlot] = int32_t(bits.size());
-    pool.insert(pool.end(), b, b + kWords);
+    for (uint32_t k = 0; k < kWords; ++k)
+      pool.push_back(b.Word(k));
     bits.push_back(tileBits);
   }
 };
@@ -103,12 +130,11 @@ template <uint32_t kRowBytes>
 int32_t MapOne(Background &bg, RawTileCache<kRowBytes> &cache, uint32_t tx, uint32_t ty) {
   const ConvertRequest &r = *bg.source.request;
   const bool whole = 8 * tx + 8 <= r.width && 8 * ty + 8 <= r.height && !bg.source.alpha;
-  uint64_t bytes[kRowBytes]; // 8 rows of kRowBytes
+  const typename RawTileCache<kRowBytes>::Rows bytes = {
+      r.pixels + (whole ? size_t(r.height - 1 - 8 * ty) * r.rowStride + tx * kRowBytes : 0),
+      r.rowStride};
   int32_t slot = 0;
   if (whole) {
-    const uint8_t *row = r.pixels + size_t(r.height - 1 - 8 * ty) * r.rowStride + tx * kRowBytes;
-    for (uint32_t y = 0; y < 8; ++y, row -= r.rowStride)
-      memcpy(reinterpret_cast<uint8_t *>(bytes) + y * kRowBytes, row, kRowBytes);
     slot = cache.Find(bytes);
     if (slot >= 0)
       return cache.bits[size_t(cache.slots[size_t(slot)])];

@@ -104,6 +104,25 @@ std::vector<std::string> OutputNames(const std::string &stem, const std::string 
   return names;
 }
 
+// Further companions named from the output the same way, X.WORD.EXT (a module for another
+// machine writes X.attr.bin or X.bgp.bin beside X.bin): the names in listing that are such.
+static std::vector<std::string> NamedCompanions(const FolderListing &listing,
+                                                const std::string &stem, const std::string &ext) {
+  std::vector<std::string> names;
+  const std::string head = stem + ".", tail = "." + ext;
+  for (const auto &f : listing) {
+    const std::string &n = f.first;
+    if (n.size() <= head.size() + tail.size() || n.compare(0, head.size(), head) != 0 ||
+        n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string word = n.substr(head.size(), n.size() - head.size() - tail.size());
+    if (word.size() <= 8 &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos)
+      names.push_back(n);
+  }
+  return names;
+}
+
 #if defined(__GNUC__)
 #define VX_NOINLINE __attribute__((noinline))
 #else
@@ -234,6 +253,10 @@ WatchedResult RunWatchedCall(const WatchedCall &c, ModuleCallFn call, const void
   const std::string shown = CheckResultText(text, c.where, &result.text);
   result.readable = shown != "-";
   const FolderListing after = ListFolder(c.scratch);
+  if (!c.stem.empty()) {
+    const std::vector<std::string> named = NamedCompanions(after, c.stem, c.ext);
+    allowed.insert(allowed.end(), named.begin(), named.end());
+  }
   // A preview writes nothing at all; beside an output only the output and its companions belong.
   const std::string nothing = c.stem.empty() ? " (a preview writes no file)" : "";
   CheckFolder(before, after, allowed, c.where, "the output's folder" + nothing);

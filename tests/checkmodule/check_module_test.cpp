@@ -219,7 +219,12 @@ const BadCase kBadCases[] = {
      "in the output's folder (not the output)", 1},
     {"stray_file", "  entry 1 convert 1-bit 1x1, 2 colours, key 1, guard behind: changed stray.txt",
      "[and 163 more calls]", 1},
-    {"stray_file", "", ".pal.", 0}, // the companion is allowed
+    {"stray_file", "", ".pal.", 0}, // companions named from the output are allowed
+    {"stray_file", "", ".attr.", 0},
+    {"stray_file",
+     "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: created "
+     "e1c1.notacompanion.tst",
+     "in the output's folder (not the output)", 1},
     // The child's current folder is watched too; the UTF-8 name is printed as it is.
     {"stray_here",
      "  entry 1 convert 1-bit 1x1, 2 colours, key -1, guard behind: created stray "
@@ -365,8 +370,8 @@ TEST(CheckModule, OutputsAreCounted) {
 }
 
 TEST(CheckModule, WellBehavedModulesPass) {
-  const std::string modules[] = {VX_SAMPLE_MODULE, VX_TILES_MODULE, VX_TEMPLATE_MODULE,
-                                 Module("good"), Module("options_good")};
+  const std::string modules[] = {VX_SAMPLE_MODULE,   VX_TILES_MODULE, VX_GAMEBOY_MODULE,
+                                 VX_TEMPLATE_MODULE, Module("good"),  Module("options_good")};
   for (const std::string &m : modules) {
     // The tiles module reduces colours of pictures of a quarter megapixel, which under the
     // sanitisers on a busy machine can take longer than the 5 s that count as a hang.

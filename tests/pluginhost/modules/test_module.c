@@ -52,17 +52,22 @@ static void CrashHere(void) {
   *nowhere = 1;
 }
 
-/* The output, its companion X.pal.tst, and stray.txt in the same folder. */
+/* The output, its companions X.pal.tst and X.attr.tst, X.notacompanion.tst (its word too long
+   for a companion's) and stray.txt in the same folder. */
 static void WriteOutputs(const char *path) {
+  static const char *const named[] = {".pal.tst", ".attr.tst", ".notacompanion.tst"};
   char other[1100];
   const char *dot = strrchr(path, '.');
   const char *slash = strrchr(path, TEST_SEPARATOR);
   FILE *f = fopen(path, "wb");
+  size_t i;
   if (f)
     fclose(f);
-  snprintf(other, sizeof other, "%.*s.pal.tst", (int)(dot - path), path);
-  if ((f = fopen(other, "wb")) != NULL)
-    fclose(f);
+  for (i = 0; i < sizeof named / sizeof named[0]; ++i) {
+    snprintf(other, sizeof other, "%.*s%s", (int)(dot - path), path, named[i]);
+    if ((f = fopen(other, "wb")) != NULL)
+      fclose(f);
+  }
   snprintf(other, sizeof other, "%.*sstray.txt", (int)(slash + 1 - path), path);
   if ((f = fopen(other, "wb")) != NULL) {
     fputs(path, f); /* a different length each time: a changed file */

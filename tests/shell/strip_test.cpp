@@ -215,7 +215,10 @@ TEST_F(StripTest, LongResultTextIsBrokenOntoCentredLines) {
   WriteBmp24(path, {800, 200, [](int, int) { return RGB(255, 255, 255); }});
   Start(path.c_str());
   const std::string kTexts[] = {
-      " error: tile 0 (x 0, y 0) has 35 colours, a 4bpp bank holds 16 ",
+      // Long under any font the system may lend Wine (a narrow one fits the issue's own
+      // example, " error: tile 0 (x 0, y 0) has 35 colours ...", on one line).
+      " error: 2 of 2 tiles have more than 15 colours (first: tile 0, x 0, y 0, 35 colours); "
+      "use the 8bpp converter or reduce the colours ",
       "done: 123456 bytes written to Z:\\pictures\\" + std::string(80, 'w') + ".bin",
       std::string(150, 'W'),
   };

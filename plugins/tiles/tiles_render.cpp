@@ -5,8 +5,12 @@
 #include "tiles_render.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "tiles_canvas.h"
@@ -132,25 +136,48 @@ TileFetch FetchEntry(const TileOutput &out, const TileMemory &vram, Colours &col
           colours.PairsOf(bank, flipX != 0), flipX, flipY};
 }
 
-// Where an 8bpp map entry (tile and mirror bits) was first drawn whole, so that its further
-// places copy the rows already in the block: eight look-ups a row become one copy. At 4bpp a row
-// is four look-ups of pixel pairs, which copying does not beat.
-struct FirstDrawn {
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  std::vector<uint32_t> tile = std::vector<uint32_t>(4096, kNone); // by entry: ty * wide + tx
+// 8bpp map entries (tile and mirror bits) drawn once each: their 64 pixels are kept, so that
+// every further place an entry shows is eight row copies from memory the cache still holds. At
+// 8 bits a row is eight look-ups; at 4bpp four look-ups of pixel pairs, which copying does not
+// beat. The pixels are kept in blocks small enough for the C library to hand back the same
+// memory call after call: one large block would be fresh pages every time.
+struct DrawnEntries {
+  static constexpr uint32_t kPerBlock = 64;                 // entries of 64 pixels: 16 KiB
+  std::vector<int32_t> at = std::vector<int32_t>(4096, -1); // by entry: its number of drawn
+  std::vector<std::unique_ptr<uint32_t[]>> blocks;
+  int32_t drawn = 0;
 
-  // The block's pixel where the entry's top-left pixel was drawn, or null when (tx, ty) is its
-  // first whole place, which is then noted.
-  const uint32_t *Earlier(const Canvas &c, uint32_t wide, uint32_t entry, uint32_t tx,
-                          uint32_t ty) {
-    uint32_t &first = tile[entry & 0xFFF];
-    if (first == kNone) {
-      first = ty * wide + tx;
-      return nullptr;
+  // The entry's 64 pixels, drawn from t when it is new.
+  const uint32_t *Of(const TileFetch &t, uint32_t entry) {
+    int32_t &n = at[entry & 0xFFF];
+    if (n < 0) {
+      n = drawn++;
+      if (uint32_t(n) / kPerBlock == blocks.size())
+        blocks.emplace_back(new uint32_t[kPerBlock * 64]);
+      uint32_t *pixels = Pixels(n);
+      for (uint32_t y = 0; y < 8; ++y)
+        DrawTileRow(t, y, 8, pixels + 8 * y);
     }
-    return c.Row(8 * (first / wide)) + 8 * (first % wide);
+    return Pixels(n);
+  }
+  uint32_t *Pixels(int32_t n) {
+    return blocks[uint32_t(n) / kPerBlock].get() + 64 * (n % kPerBlock);
   }
 };
+
+// Eight pixels into the block. Streamed past the cache where the vector unit allows: the block
+// is written once and read by the host later, so fetching its lines first only costs time.
+inline void PutEight(uint32_t *to, const uint32_t *from) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+    const __m128i *src = reinterpret_cast<const __m128i *>(from);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to), _mm_loadu_si128(src));
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to) + 1, _mm_loadu_si128(src + 1));
+    return;
+  }
+#endif
+  memcpy(to, from, 8 * sizeof(uint32_t));
+}
 
 // Both drawers go a band of tiles at a time: the band's tiles are fetched once, then each of its
 // picture rows is written from left to right, so the block fills in the order of its memory.
@@ -160,31 +187,32 @@ void RenderBackground(const TileOutput &out, const Canvas &c) {
   const TileMemory vram = {out.data, out.fourBpp ? 32u : 64u, out.tileBase};
   const uint32_t tilesWide = (c.width + 7) / 8;
   std::vector<TileFetch> band(tilesWide);
-  std::vector<const uint32_t *> copyFrom(tilesWide); // 8bpp: the earlier place, row 0
-  FirstDrawn firstDrawn;
-  const bool copies = !out.fourBpp && uint64_t(tilesWide) * ((c.height + 7) / 8) < 0xFFFFFFFFu;
+  std::vector<const uint32_t *> copyFrom(tilesWide); // 8bpp: the entry's drawn pixels
+  DrawnEntries entries;
   for (uint32_t ty = 0; 8 * ty < c.height; ++ty) {
-    const bool wholeBand = 8 * ty + 8 <= c.height;
     for (uint32_t tx = 0; tx < tilesWide; ++tx) {
       const size_t at = EntryIndex(out, tx, ty);
       band[tx] = {nullptr, false, colours.single, nullptr, 0, 0}; // outside the map
       copyFrom[tx] = nullptr;
       if (tx < out.mapWidth && ty < out.mapHeight && at < out.map.size()) {
         band[tx] = FetchEntry(out, vram, colours, out.map[at]);
-        if (copies && wholeBand && band[tx].bytes && 8 * tx + 8 <= c.width)
-          copyFrom[tx] = firstDrawn.Earlier(c, tilesWide, out.map[at], tx, ty);
+        if (!out.fourBpp && band[tx].bytes && 8 * tx + 8 <= c.width)
+          copyFrom[tx] = entries.Of(band[tx], out.map[at]);
       }
     }
     for (uint32_t y = 0; y < 8 && 8 * ty + y < c.height; ++y) {
       uint32_t *row = c.Row(8 * ty + y);
       for (uint32_t tx = 0; tx < tilesWide; ++tx) {
         if (copyFrom[tx])
-          memcpy(row + 8 * tx, copyFrom[tx] - size_t(y) * c.width, 8 * sizeof(uint32_t));
+          PutEight(row + 8 * tx, copyFrom[tx] + 8 * y);
         else
           DrawTileRow(band[tx], y, std::min(8u, c.width - 8 * tx), row + 8 * tx);
       }
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence(); // the streamed pixels are in the block before the host reads it
+#endif
 }
 
 // How sprites lie in the picture: frames of frameWidth x frameHeight in reading order, as many

@@ -12,6 +12,9 @@ echo "== native tests"
 ctest --test-dir "$root/build/native" --output-on-failure -j "$jobs"
 
 echo "== Windows tests under Wine"
+# A test program that crashes ends at once with a failure: Wine's debugger, which would
+# otherwise start and, on a display, wait for someone to close its window, is switched off.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 . "$root/scripts/wine-env.sh"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$root/build/windows-x64" --output-on-failure -j "$jobs"
 

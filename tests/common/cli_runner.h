@@ -25,8 +25,10 @@ inline std::string ReadCapturedText(const std::string &path) {
   return s;
 }
 
-// Runs the program exe. Each argument is quoted; the streams go through the files <stem>_out.txt
-// and <stem>_err.txt (relative to the working directory).
+// Runs the program exe. Each argument is quoted; the streams go through the files
+// <stem>_<n>_out.txt and <stem>_<n>_err.txt (relative to the working directory), removed once
+// read. n counts the runs: under a loaded Wine a program that has ended can still hold its
+// redirected files for a moment, and the next run's shell then fails to open them.
 inline CliRun RunCliProgramAt(std::string exe, const std::vector<std::string> &args,
                               const std::string &stem) {
 #ifdef _WIN32
@@ -34,7 +36,9 @@ inline CliRun RunCliProgramAt(std::string exe, const std::vector<std::string> &a
     if (c == '/')
       c = '\\';
 #endif
-  const std::string outFile = stem + "_out.txt", errFile = stem + "_err.txt";
+  static unsigned runs = 0;
+  const std::string name = stem + "_" + std::to_string(++runs);
+  const std::string outFile = name + "_out.txt", errFile = name + "_err.txt";
   std::string cmd = "\"" + exe + "\"";
   for (const std::string &a : args)
     cmd += " \"" + a + "\"";
@@ -56,7 +60,10 @@ inline CliRun RunCliProgramAt(std::string exe, const std::vector<std::string> &a
 #else
   status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-  return {status, ReadCapturedText(outFile), ReadCapturedText(errFile)};
+  const CliRun run = {status, ReadCapturedText(outFile), ReadCapturedText(errFile)};
+  std::remove(outFile.c_str());
+  std::remove(errFile.c_str());
+  return run;
 }
 
 // Runs the built velbrix-cli beside the sample module.

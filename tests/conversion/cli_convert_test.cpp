@@ -316,8 +316,10 @@ TEST(CliPreview, SampleModuleShowsTheWordsItWrites) {
   const CliRun r = Cli({"preview", "prev24.bmp", "--key", "255,0,255", "-o", "prev24.png"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "prev24.bmp -> prev24.png: was a lame thinggy\n");
-  ExpectPicture("prev24.png", ShownWords(ReadBytes("prev24.bin")));
-  EXPECT_EQ(ShownWords(ReadBytes("prev24.bin"))[1], 0u) << "the key is transparent";
+  const std::vector<uint32_t> words = ShownWords(ReadBytes("prev24.bin"));
+  ASSERT_GT(words.size(), 1u);
+  ExpectPicture("prev24.png", words);
+  EXPECT_EQ(words[1], 0u) << "the key is transparent";
 }
 
 // The module of interface 2: its preview with an option and a key index, and standard output.

@@ -288,6 +288,30 @@ Picture DistinctPixels(uint32_t tilesWide, uint32_t tilesHigh) {
 
 enum RefusedPicture { kMirrored, kNumbered, kDistinctPixels };
 
+// A paletted picture's index 0 is transparent: its colour is the backdrop word, and a tile of
+// index 0 alone shows the backdrop (an empty tile in a palette of no colours of its own).
+TEST(SnesPalette, PalettedIndexZeroIsTheBackdrop) {
+  Picture p(16, 8, 8, 3);
+  p.SetColour(0, 0, 0, 0xF8), p.SetColour(1, 0xF8, 0, 0), p.SetColour(2, 0, 0xF8, 0);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 8; x < 16; ++x)
+      p.SetIndex(x, y, (x + y) % 3);
+  for (SnesKind kind : {kSnes2bpp, kSnes8bpp}) {
+    const Outcome run = Convert(kind, p, "");
+    ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+    EXPECT_NE(run.text.find("index 0 transparent (the backdrop shows there)"), std::string::npos);
+    const Bytes pal = ReadBytes(Part(".pal"));
+    EXPECT_EQ(pal.size(), 2u << kBits[kind]) << "one palette";
+    EXPECT_EQ(Word16(pal, 0), 0x7C00u);
+    const std::vector<uint32_t> shown = DecodeScreen(kind, 16, 8, 2, false);
+    EXPECT_EQ(run.preview, shown);
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 16; ++x)
+        EXPECT_EQ(shown[y * 16 + x],
+                  p.Index(x, y) == 0 ? 0x0000FFu : 0xFF000000u | Shown5(p.Rgb(x, y)));
+  }
+}
+
 struct RefusalCase {
   const char *name;
   SnesKind kind;

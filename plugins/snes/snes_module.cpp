@@ -1,6 +1,7 @@
 // The SNES module "velbrix tiles_snes": its two exports, the chain of its three converters and,
 // per converter, the interface-2 extension with its options and preview.
 #include "snes.h"
+#include "tile_entries.h"
 
 namespace {
 
@@ -9,47 +10,29 @@ const char kFilter[] = "binary files (*.bin)\0*.bin\0"
 
 const SaveFileSpec saveSpec = {"bin", kFilter, 1};
 
-const char kOptionsNotUnderstood[] = " error: options not understood ";
-
 int32_t VX_PLUGIN_CALL InitEntry(const HostInfo *) {
   return 1;
 }
 
-template <SnesKind kKind>
-const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
-  const ConvertRequest2 extended = {sizeof(ConvertRequest2), -1, request, nullptr};
-  return ConvertSnes(kKind, &extended, TileOptions(), outputPath);
-}
+struct Traits {
+  typedef SnesKind Kind;
+  static constexpr auto Parse = ParseSnesOptions;
+  static constexpr auto Convert = ConvertSnes;
+  static constexpr auto Preview = PreviewSnes;
+};
 
-template <SnesKind kKind>
-const char *VX_PLUGIN_CALL Convert2(const ConvertRequest2 *request, const char *options,
-                                    const char *outputPath) {
-  TileOptions parsed;
-  std::string why;
-  if (!ParseSnesOptions(options, &parsed, &why))
-    return kOptionsNotUnderstood;
-  return ConvertSnes(kKind, request, parsed, outputPath);
-}
-
-template <SnesKind kKind>
-const char *VX_PLUGIN_CALL Preview(const ConvertRequest2 *request, const char *options,
-                                   uint32_t *argb) {
-  TileOptions parsed;
-  std::string why;
-  if (!ParseSnesOptions(options, &parsed, &why))
-    return kOptionsNotUnderstood;
-  return PreviewSnes(kKind, request, parsed, argb);
-}
+template <SnesKind kKind> using Entry = TileEntryPoints<Traits, kKind>;
 
 const PluginInfo bg8Entry = {nullptr,   0,         "SNES background, 8bpp tiles + palette + map",
-                             &saveSpec, InitEntry, Convert<kSnes8bpp>};
+                             &saveSpec, InitEntry, Entry<kSnes8bpp>::Convert};
 const PluginInfo bg4Entry = {&bg8Entry, 0,         "SNES background, 4bpp tiles + palettes + map",
-                             &saveSpec, InitEntry, Convert<kSnes4bpp>};
+                             &saveSpec, InitEntry, Entry<kSnes4bpp>::Convert};
 const PluginInfo bg2Entry = {&bg4Entry, 0,         "SNES background, 2bpp tiles + palettes + map",
-                             &saveSpec, InitEntry, Convert<kSnes2bpp>};
+                             &saveSpec, InitEntry, Entry<kSnes2bpp>::Convert};
 
 template <SnesKind kKind> PluginExtension MakeExtension() {
-  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Convert2<kKind>, Preview<kKind>};
+  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Entry<kKind>::Convert2,
+                       Entry<kKind>::Preview};
   e.options = SnesOptionList(kKind, &e.optionCount);
   return e;
 }

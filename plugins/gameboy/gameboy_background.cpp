@@ -21,9 +21,7 @@ struct Background {
   TileSource source;
   uint32_t tilesWide = 0, tilesHigh = 0;
   DistinctTiles distinct;
-  std::vector<uint32_t> placed; // per position: distinct number | flip << kFlipShift
-  std::vector<uint32_t> uses;
-  std::vector<TilePlace> first;
+  TileCensus census;
   std::vector<uint8_t> indices; // 64 per distinct tile
   std::vector<uint8_t> paletteOf;
   std::vector<uint32_t> storedOf; // per distinct tile: stored number | flip << kFlipShift
@@ -36,35 +34,14 @@ uint32_t Positions(const Background &bg) {
   return bg.tilesWide * bg.tilesHigh;
 }
 
-std::string MapTiles(Background &bg) {
-  const ConvertRequest &r = *bg.request.base;
-  bg.placed.resize(Positions(bg));
-  uint16_t t[64];
-  for (uint32_t ty = 0, n = 0; ty < bg.tilesHigh; ++ty)
-    for (uint32_t tx = 0; tx < bg.tilesWide; ++tx, ++n) {
-      FetchTile(bg.source, 8 * tx, 8 * ty, r.width, r.height, t);
-      const int32_t bits = bg.distinct.Place(t, t);
-      if (bits < 0)
-        return Format(" error: more than %u distinct tiles; reduce the picture's distinct tiles ",
-                      kCountCap);
-      const uint32_t id = uint32_t(bits) & kNumberMask;
-      if (id == bg.uses.size()) {
-        bg.uses.push_back(0);
-        bg.first.push_back({n, 8 * tx, 8 * ty});
-      }
-      ++bg.uses[id];
-      bg.placed[n] = uint32_t(bits);
-    }
-  return std::string();
-}
-
 // Tiles with more colours than a palette holds, counted; empty when none has.
 std::string TooManyPerTile(const Background &bg, std::vector<ColourList> *sets) {
   FaultCount many;
   for (uint32_t id = 0; id < bg.distinct.Count(); ++id) {
     sets->push_back(ColoursOf(bg.distinct.Keys(id)));
     if ((*sets)[id].size() > 4)
-      many.Add(bg.first[id], bg.uses[id], Format("%u colours", unsigned((*sets)[id].size())));
+      many.Add(bg.census.first[id], bg.census.uses[id],
+               Format("%u colours", unsigned((*sets)[id].size())));
   }
   return many.count ? many.Refusal(Positions(bg), "have more than 4 colours, a palette holds 4",
                                    "reduce the colours")
@@ -78,9 +55,9 @@ std::string ShadeTiles(Background &bg) {
   if (!refusal.empty())
     return refusal;
   Shades shades;
-  refusal = bg.options.ownShades
-                ? OwnShades(*bg.request.base, sets, &shades)
-                : ShadesByBrightness(sets, bg.first, 4, "a Game Boy background shows 4", &shades);
+  refusal = bg.options.ownShades ? OwnShades(*bg.request.base, sets, &shades)
+                                 : ShadesByBrightness(sets, bg.census.first, 4,
+                                                      "a Game Boy background shows 4", &shades);
   if (!refusal.empty())
     return refusal;
   for (uint32_t id = 0; id < bg.distinct.Count(); ++id) {
@@ -105,7 +82,7 @@ std::string PaletteTiles(Background &bg) {
   const int failed = PackBanks(sets, 8, &palettes, &bg.paletteOf, 4);
   if (failed >= 0)
     return " error: the tiles' colours do not fit in 8 palettes of 4 (first left out: " +
-           PlaceWords(bg.first[size_t(failed)]) + "); reduce the colours ";
+           PlaceWords(bg.census.first[size_t(failed)]) + "); reduce the colours ";
   bg.out.palette.assign(4 * palettes.size(), 0);
   for (size_t p = 0; p < palettes.size(); ++p)
     std::copy(palettes[p].begin(), palettes[p].end(), bg.out.palette.begin() + 4 * p);
@@ -134,7 +111,7 @@ void StoreTiles(Background &bg) {
     bg.storedOf.push_back(uint32_t(patterns.Place(p, p)));
     if (patterns.Count() == before)
       continue;
-    bg.storedFirst.push_back(bg.first[id]);
+    bg.storedFirst.push_back(bg.census.first[id]);
     EncodeTile(machine, index, bg.out.data);
   }
 }
@@ -159,8 +136,8 @@ void LayOut(Background &bg) {
   out.hasAttributes = bg.colour;
   out.tileBase = bg.options.tileBase;
   for (uint32_t n = 0; n < Positions(bg); ++n) {
-    const uint32_t id = bg.placed[n] & kNumberMask, stored = bg.storedOf[id];
-    const uint32_t flip = (bg.placed[n] ^ stored) >> kFlipShift;
+    const uint32_t id = bg.census.placed[n] & kNumberMask, stored = bg.storedOf[id];
+    const uint32_t flip = (bg.census.placed[n] ^ stored) >> kFlipShift;
     const uint16_t entry =
         machine.mapEntry(bg.options.tileBase + (stored & kNumberMask), flip, bg.paletteOf[id]);
     out.map.push_back(entry & 0xFF);
@@ -193,7 +170,8 @@ std::string MakeGameboyBackground(const ConvertRequest2 &request, const TileOpti
   Background bg(request, options, gbc);
   std::string refusal = OpenBackground(bg);
   if (refusal.empty())
-    refusal = MapTiles(bg);
+    refusal =
+        CensusTiles(bg.source, bg.tilesWide, bg.tilesHigh, kCountCap, bg.distinct, &bg.census);
   if (refusal.empty())
     refusal = gbc ? PaletteTiles(bg) : ShadeTiles(bg);
   if (!refusal.empty())

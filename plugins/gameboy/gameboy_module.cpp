@@ -1,6 +1,7 @@
 // The Game Boy module "velbrix gameboy": its two exports, the chain of its four converters and,
 // per converter, the interface-2 extension with its options and preview.
 #include "gameboy.h"
+#include "tile_entries.h"
 
 namespace {
 
@@ -9,57 +10,39 @@ const char kFilter[] = "binary files (*.bin)\0*.bin\0"
 
 const SaveFileSpec saveSpec = {"bin", kFilter, 1};
 
-const char kOptionsNotUnderstood[] = " error: options not understood ";
-
 int32_t VX_PLUGIN_CALL InitEntry(const HostInfo *) {
   return 1;
 }
 
-template <GameboyKind kKind>
-const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
-  const ConvertRequest2 extended = {sizeof(ConvertRequest2), -1, request, nullptr};
-  return ConvertGameboy(kKind, &extended, TileOptions(), outputPath);
-}
+struct Traits {
+  typedef GameboyKind Kind;
+  static constexpr auto Parse = ParseGameboyOptions;
+  static constexpr auto Convert = ConvertGameboy;
+  static constexpr auto Preview = PreviewGameboy;
+};
 
-template <GameboyKind kKind>
-const char *VX_PLUGIN_CALL Convert2(const ConvertRequest2 *request, const char *options,
-                                    const char *outputPath) {
-  TileOptions parsed;
-  std::string why;
-  if (!ParseGameboyOptions(options, &parsed, &why))
-    return kOptionsNotUnderstood;
-  return ConvertGameboy(kKind, request, parsed, outputPath);
-}
-
-template <GameboyKind kKind>
-const char *VX_PLUGIN_CALL Preview(const ConvertRequest2 *request, const char *options,
-                                   uint32_t *argb) {
-  TileOptions parsed;
-  std::string why;
-  if (!ParseGameboyOptions(options, &parsed, &why))
-    return kOptionsNotUnderstood;
-  return PreviewGameboy(kKind, request, parsed, argb);
-}
+template <GameboyKind kKind> using Entry = TileEntryPoints<Traits, kKind>;
 
 const PluginInfo gbcSpriteEntry = {
     nullptr,   0,         "Game Boy Color sprite, 2bpp tiles + 8 palettes",
-    &saveSpec, InitEntry, Convert<kGbcSprite>};
+    &saveSpec, InitEntry, Entry<kGbcSprite>::Convert};
 const PluginInfo gbcBackgroundEntry = {
     &gbcSpriteEntry,
     0,
     "Game Boy Color background, 2bpp tiles + palettes + map + attributes",
     &saveSpec,
     InitEntry,
-    Convert<kGbcBackground>};
+    Entry<kGbcBackground>::Convert};
 const PluginInfo dmgSpriteEntry = {
     &gbcBackgroundEntry, 0,         "Game Boy sprite, 2bpp tiles + OBP0",
-    &saveSpec,           InitEntry, Convert<kDmgSprite>};
+    &saveSpec,           InitEntry, Entry<kDmgSprite>::Convert};
 const PluginInfo dmgBackgroundEntry = {
     &dmgSpriteEntry, 0,         "Game Boy background, 2bpp tiles + map + BGP",
-    &saveSpec,       InitEntry, Convert<kDmgBackground>};
+    &saveSpec,       InitEntry, Entry<kDmgBackground>::Convert};
 
 template <GameboyKind kKind> PluginExtension MakeExtension() {
-  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Convert2<kKind>, Preview<kKind>};
+  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Entry<kKind>::Convert2,
+                       Entry<kKind>::Preview};
   e.options = GameboyOptionList(kKind, &e.optionCount);
   return e;
 }

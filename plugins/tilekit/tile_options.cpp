@@ -65,9 +65,10 @@ bool ParseInteger(const std::string &value, uint32_t maximum, uint32_t *out) {
 }
 
 bool ParseMap(const std::string &value, TileOptions *o) {
-  const MapLayout layouts[] = {kMapFlat, kMapScreenBlock, kMapAffine};
-  const char *names[] = {"flat", "screenblock", "affine"};
-  for (int i = 0; i < 3; ++i)
+  // "screens" is the SNES word for the same 32x32 blocks the GBA calls screen blocks.
+  const MapLayout layouts[] = {kMapFlat, kMapScreenBlock, kMapAffine, kMapScreenBlock};
+  const char *names[] = {"flat", "screenblock", "affine", "screens"};
+  for (int i = 0; i < 4; ++i)
     if (value == names[i]) {
       o->map = layouts[i];
       return true;

@@ -24,6 +24,21 @@ struct TilePlace {
   uint32_t number, x, y;
 };
 
+class DistinctTiles;
+
+// A background's tiles in reading order, each placed among the distinct tiles: per position its
+// distinct number | flip << kFlipShift; per distinct tile how often it shows and where first.
+struct TileCensus {
+  std::vector<uint32_t> placed;
+  std::vector<uint32_t> uses;
+  std::vector<TilePlace> first;
+};
+
+// Places every 8x8 tile of source (tilesWide x tilesHigh, pixels past the picture padding) in
+// distinct, whose cap is cap; empty, or the refusal once more than cap distinct tiles show.
+std::string CensusTiles(const TileSource &source, uint32_t tilesWide, uint32_t tilesHigh,
+                        uint32_t cap, DistinctTiles &distinct, TileCensus *census);
+
 // "tile 11, x 88, y 0"
 std::string PlaceWords(const TilePlace &p);
 

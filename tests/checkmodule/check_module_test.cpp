@@ -370,8 +370,9 @@ TEST(CheckModule, OutputsAreCounted) {
 }
 
 TEST(CheckModule, WellBehavedModulesPass) {
-  const std::string modules[] = {VX_SAMPLE_MODULE,   VX_TILES_MODULE, VX_GAMEBOY_MODULE,
-                                 VX_TEMPLATE_MODULE, Module("good"),  Module("options_good")};
+  const std::string modules[] = {VX_SAMPLE_MODULE,      VX_TILES_MODULE,    VX_GAMEBOY_MODULE,
+                                 VX_SNES_MODULE,        VX_TEMPLATE_MODULE, Module("good"),
+                                 Module("options_good")};
   for (const std::string &m : modules) {
     // The tiles module reduces colours of pictures of a quarter megapixel, which under the
     // sanitisers on a busy machine can take longer than the 5 s that count as a hang.

@@ -94,8 +94,8 @@ protected:
     g_saveDialog = RecordSaveDialog;
     ASSERT_EQ(StartVelbrix(GetModuleHandleA(nullptr), ""), 0);
     Pump();
-    ASSERT_EQ(g_app.registry.count, 11u)
-        << "the sample, tiles and Game Boy modules beside the test";
+    ASSERT_EQ(g_app.registry.count, 14u)
+        << "the sample, tiles, Game Boy and SNES modules beside the test";
   }
 
   void TearDown() override {
@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"my.pics\\photo", "my.pics\\photo", "my.pics\\photo.bin"},
                       NameCase{"my.pics\\photo", "my.pics/photo", "my.pics\\photo.bin"}));
 
-// The modules in file-name order ("velbrix plugin", "velbrix tiles", "velbrix tiles_gameboy":
-// the Game Boy module's name sorts after the modules before it), each in its chain's order.
+// The modules in file-name order ("velbrix plugin", "velbrix tiles", "velbrix tiles_gameboy",
+// "velbrix tiles_snes": each later module's name sorts after those before it), each in its
+// chain's order.
 TEST_F(WindowConversion, PluginListShowsTheKeptEntriesInTableOrder) {
   HWND list = Control(IDC_PLUGINS);
   const char *expected[] = {"convert to 16 bpp raw binary data (by Orlo)",
@@ -191,10 +192,13 @@ TEST_F(WindowConversion, PluginListShowsTheKeptEntriesInTableOrder) {
                             "Game Boy background, 2bpp tiles + map + BGP",
                             "Game Boy sprite, 2bpp tiles + OBP0",
                             "Game Boy Color background, 2bpp tiles + palettes + map + attributes",
-                            "Game Boy Color sprite, 2bpp tiles + 8 palettes"};
-  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 11);
+                            "Game Boy Color sprite, 2bpp tiles + 8 palettes",
+                            "SNES background, 2bpp tiles + palettes + map",
+                            "SNES background, 4bpp tiles + palettes + map",
+                            "SNES background, 8bpp tiles + palette + map"};
+  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 14);
   char item[128];
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < 14; ++i) {
     SendMessageA(list, CB_GETLBTEXT, i, LPARAM(item));
     EXPECT_STREQ(item, g_app.registry.entries[i].description);
     EXPECT_STREQ(item, expected[i]);

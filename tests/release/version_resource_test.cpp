@@ -74,6 +74,8 @@ const FileCase kFiles[] = {
      false},
     {"velbrix tiles_gameboy.vxm", "velbrix Game Boy module: DMG and GBC tiles, maps, palettes",
      VFT_DLL, false},
+    {"velbrix tiles_snes.vxm",
+     "velbrix SNES module: 2, 4 and 8bpp background tiles, maps, palettes", VFT_DLL, false},
 };
 
 TEST(VersionResource, EveryFileCarriesTheProjectsVersion) {

@@ -1,0 +1,36 @@
+// The SNES module "velbrix tiles_snes": SNES backgrounds at 2, 4 and 8 bits a pixel as planar
+// tiles, 16-bit map entries and BGR555 palettes whose index 0 shows the shared backdrop.
+#pragma once
+#include "tile_machine.h"
+#include "tilekit.h"
+
+// The three converters, in the order the module lists them.
+enum SnesKind { kSnes2bpp, kSnes4bpp, kSnes8bpp };
+
+// A background depth's tile format: bit planes in pairs, 16 bytes a pair; map entries hold the
+// tile number (bits 0-9), palette (10-12), priority (13, left 0) and mirrors (14, 15).
+const TileMachine &SnesMachine(SnesKind kind);
+
+// The most tiles a map entry names.
+const uint32_t kSnesTiles = 1024;
+
+// The options of kind's entry; the options text read into TileOptions (false: a value the
+// entry cannot take).
+const PluginOption *const *SnesOptionList(SnesKind kind, uint32_t *count);
+bool ParseSnesOptions(const char *text, TileOptions *options, std::string *why);
+
+// Makes what kind writes, without writing; the result text (a refusal starts with "error").
+const char *MakeSnes(SnesKind kind, const ConvertRequest2 *request, const TileOptions &options,
+                     TileOutput *out);
+// Makes and writes: all files or none.
+const char *ConvertSnes(SnesKind kind, const ConvertRequest2 *request, const TileOptions &options,
+                        const char *outputPath);
+// Makes and draws what the machine shows into argb (rows bottom-up, 0xAARRGGBB); where the
+// backdrop shows, the pixel has the backdrop's colour and alpha 0.
+const char *PreviewSnes(SnesKind kind, const ConvertRequest2 *request, const TileOptions &options,
+                        uint32_t *argb);
+void RenderSnes(const TileOutput &out, const TileMachine &machine, uint32_t width, uint32_t height,
+                uint32_t *argb);
+
+std::string MakeSnesBackground(const ConvertRequest2 &request, const TileOptions &options,
+                               const TileMachine &machine, TileOutput &out);

@@ -1,0 +1,60 @@
+// The preview's model of the SNES screen: the written tiles, map and palettes read back as the
+// machine reads them. Index 0 of any palette shows the backdrop (colour 0 of the first palette):
+// such pixels carry the backdrop's colour with alpha 0. Colours widen as (c << 3) | (c >> 2).
+#include <algorithm>
+
+#include "snes.h"
+#include "tiles_canvas.h"
+
+namespace {
+
+// Where the entry of map position (tx, ty) lies in the written map.
+size_t EntryIndex(const TileOutput &out, uint32_t tx, uint32_t ty) {
+  if (out.layout != kMapScreenBlock)
+    return size_t(ty) * out.mapWidth + tx;
+  const size_t screensWide = out.mapWidth / 32;
+  return ((ty / 32) * screensWide + tx / 32) * 1024 + (ty % 32) * 32 + tx % 32;
+}
+
+struct Looks {
+  const TileOutput &out;
+  const TileMachine &machine;
+
+  uint32_t Of(uint32_t palette, uint32_t index) const {
+    const uint32_t backdrop = out.palette.empty() ? 0 : out.palette[0];
+    if (index == 0)
+      return ShownColour(backdrop) & 0xFFFFFFu;
+    const size_t at = size_t(palette) * machine.paletteColours + index;
+    return ShownColour(at < out.palette.size() ? out.palette[at] : 0);
+  }
+};
+
+// Draws the tile of map entry `entry` with its top-left at (x0, y0).
+void DrawEntry(const Canvas &c, const Looks &looks, uint32_t entry, uint32_t x0, uint32_t y0) {
+  const TileMachine &m = looks.machine;
+  uint8_t index[64] = {};
+  const size_t at = size_t(entry & 0x3FF) * m.TileBytes();
+  if (at + m.TileBytes() <= looks.out.data.size())
+    DecodeTile(m, &looks.out.data[at], index);
+  const uint32_t palette = entry >> 10 & 7;
+  const uint32_t flipX = entry & 0x4000 ? 7 : 0, flipY = entry & 0x8000 ? 7 : 0;
+  for (uint32_t y = 0; y < 8 && y0 + y < c.height; ++y) {
+    uint32_t *row = c.Row(y0 + y);
+    for (uint32_t x = 0; x < 8 && x0 + x < c.width; ++x)
+      row[x0 + x] = looks.Of(palette, index[8 * (y ^ flipY) + (x ^ flipX)]);
+  }
+}
+
+} // namespace
+
+void RenderSnes(const TileOutput &out, const TileMachine &machine, uint32_t width, uint32_t height,
+                uint32_t *argb) {
+  const Canvas c = {argb, width, height};
+  std::fill(argb, argb + size_t(width) * height, 0u);
+  const Looks looks = {out, machine};
+  const uint32_t wide = std::min(out.mapWidth, (width + 7) / 8);
+  const uint32_t high = std::min(out.mapHeight, (height + 7) / 8);
+  for (uint32_t ty = 0; ty < high; ++ty)
+    for (uint32_t tx = 0; tx < wide; ++tx)
+      DrawEntry(c, looks, out.map[EntryIndex(out, tx, ty)], 8 * tx, 8 * ty);
+}

@@ -1,4 +1,4 @@
-// The Game Boy module "velbrix gameboy": Game Boy (DMG) and Game Boy Color backgrounds and
+// The Game Boy module "velbrix tiles_gameboy": Game Boy (DMG) and Game Boy Color backgrounds and
 // sprites as 2bpp planar tiles, one-byte maps, shade registers, BGR555 palettes and attributes.
 #pragma once
 #include "tile_machine.h"

@@ -1,5 +1,5 @@
-// The Game Boy module "velbrix gameboy": its two exports, the chain of its four converters and,
-// per converter, the interface-2 extension with its options and preview.
+// The Game Boy module "velbrix tiles_gameboy": its two exports, the chain of its four converters
+// and, per converter, the interface-2 extension with its options and preview.
 #include "gameboy.h"
 #include "tile_entries.h"
 

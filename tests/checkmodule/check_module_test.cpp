@@ -369,18 +369,42 @@ TEST(CheckModule, OutputsAreCounted) {
   EXPECT_EQ(CountLines(r.out, "  1   stray_file 0", " 165     165 "), 1) << r.out;
 }
 
-TEST(CheckModule, WellBehavedModulesPass) {
-  const std::string modules[] = {VX_SAMPLE_MODULE,      VX_TILES_MODULE,    VX_GAMEBOY_MODULE,
-                                 VX_SNES_MODULE,        VX_TEMPLATE_MODULE, Module("good"),
-                                 Module("options_good")};
-  for (const std::string &m : modules) {
-    // The tiles module reduces colours of pictures of a quarter megapixel, which under the
-    // sanitisers on a busy machine can take longer than the 5 s that count as a hang.
-    CliRun r = m == VX_TILES_MODULE ? Check({m, "--timeout", "60"}, "good") : Check({m}, "good");
-    EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
-    EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
-  }
-  // The raw converter previews with no options: the matrix, then once more with three calls.
+// Each module we ship, the template and the good test modules: no findings. One test a module, so
+// that the test command can check them side by side (a module with many options takes minutes
+// under the sanitisers).
+struct ShippedModule {
+  const char *name;
+  std::string path;
+};
+
+class WellBehaved : public ::testing::TestWithParam<ShippedModule> {};
+
+TEST_P(WellBehaved, ModulePasses) {
+  const std::string &m = GetParam().path;
+  // The tile modules reduce colours of pictures of a quarter megapixel, which under the
+  // sanitisers on a busy machine can take longer than the 5 s that count as a hang.
+  const bool reduces = std::string(GetParam().name).compare(0, 5, "tiles") == 0;
+  // Each test runs in a process of its own beside the others: its capture files are its own.
+  const std::string stem = std::string("well_behaved_") + GetParam().name;
+  CliRun r = reduces ? Check({m, "--timeout", "60"}, stem) : Check({m}, stem);
+  EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
+  EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, WellBehaved,
+                         ::testing::Values(ShippedModule{"sample", VX_SAMPLE_MODULE},
+                                           ShippedModule{"tiles", VX_TILES_MODULE},
+                                           ShippedModule{"tiles_gameboy", VX_GAMEBOY_MODULE},
+                                           ShippedModule{"tiles_snes", VX_SNES_MODULE},
+                                           ShippedModule{"template", VX_TEMPLATE_MODULE},
+                                           ShippedModule{"good", Module("good")},
+                                           ShippedModule{"options_good", Module("options_good")}),
+                         [](const ::testing::TestParamInfo<ShippedModule> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The raw converter previews with no options: the matrix, then once more with three calls.
+TEST(CheckModule, SampleModuleCountsItsPreviewCalls) {
   CliRun r = Check({VX_SAMPLE_MODULE}, "sample_table");
   EXPECT_EQ(CountLines(r.out, "  1   convert to 16 bpp raw binary data (by Orlo)", " 0 +p  "), 1)
       << r.out;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "raw16.h"
 #include "tiles.h"
 #include "tiles_render.h"
@@ -54,19 +55,11 @@ void operator delete(void *p, size_t) noexcept {
 
 namespace {
 
+using bench::Median;
+using bench::PrintTiming;
+using bench::Timing;
+
 const int kRounds = 11;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Each timed step starts after the same busy pause, so no step pays for the file system work
-// the one before it left behind.
-void Settle() {
-  const auto start = std::chrono::steady_clock::now();
-  while (Seconds(start) < 0.03) {
-  }
-}
 
 struct Picture {
   uint32_t side;
@@ -124,25 +117,9 @@ void RemoveOutputs() {
     remove(name);
 }
 
-// The CPU time this thread has used: what a step cost it, whatever else the machine runs.
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-struct Timing {
-  double wall, cpu;
-};
-
 // Runs step once after removing the outputs and settling; its wall and thread CPU time.
 template <typename Step> Timing Time(Step step) {
-  RemoveOutputs();
-  Settle();
-  const double cpu = ThreadSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return {Seconds(start), ThreadSeconds() - cpu};
+  return bench::Time(RemoveOutputs, step);
 }
 
 Timing TimeTiles(const Picture &p, std::string *text) {
@@ -154,23 +131,6 @@ Timing TimeRaw(const Picture &p) {
     if (ConvertToRaw16(&p.request, "bench_tiles_raw.bin") != kRaw16Done)
       exit(1);
   });
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Medians of wall and thread CPU time over timings.
-Timing Median(const std::vector<Timing> &timings) {
-  std::vector<double> wall, cpu;
-  for (const Timing &t : timings)
-    wall.push_back(t.wall), cpu.push_back(t.cpu);
-  return {Median(wall), Median(cpu)};
-}
-
-void PrintTiming(const char *what, const Timing &t) {
-  printf("  %-34s %7.2f ms wall, %7.2f ms thread CPU\n", what, 1000 * t.wall, 1000 * t.cpu);
 }
 
 // kind's conversion and its preview on p, alternating, kRounds times; the preview into a block

@@ -35,7 +35,12 @@ struct TileCensus {
 };
 
 // Places every 8x8 tile of source (tilesWide x tilesHigh, pixels past the picture padding) in
-// distinct, whose cap is cap; empty, or the refusal once more than cap distinct tiles show.
+// distinct, keys of one colour comparing as one (source.sameColour); census may already hold
+// tiles placed before (their positions are not the picture's). False once distinct is full and
+// a new tile shows; *past is then its place.
+bool PlaceTiles(const TileSource &source, uint32_t tilesWide, uint32_t tilesHigh,
+                DistinctTiles &distinct, TileCensus *census, TilePlace *past);
+// The same, for a distinct whose cap is cap: empty, or the refusal once more than cap show.
 std::string CensusTiles(const TileSource &source, uint32_t tilesWide, uint32_t tilesHigh,
                         uint32_t cap, DistinctTiles &distinct, TileCensus *census);
 

@@ -2,8 +2,6 @@
 // that mirroring does not change, and word compares to confirm a match.
 #include "tiles_distinct.h"
 
-#include "tilekit_internal.h"
-
 namespace {
 
 // The four 16-bit lanes of v in reverse order.
@@ -113,27 +111,4 @@ int32_t DistinctTiles::Place(const uint16_t compare[64], const uint16_t keep[64]
   if (4 * Count() > slots_.size())
     Grow();
   return id;
-}
-
-std::string CensusTiles(const TileSource &source, uint32_t tilesWide, uint32_t tilesHigh,
-                        uint32_t cap, DistinctTiles &distinct, TileCensus *census) {
-  const ConvertRequest &r = *source.request;
-  census->placed.resize(size_t(tilesWide) * tilesHigh);
-  uint16_t t[64];
-  for (uint32_t ty = 0, n = 0; ty < tilesHigh; ++ty)
-    for (uint32_t tx = 0; tx < tilesWide; ++tx, ++n) {
-      FetchTile(source, 8 * tx, 8 * ty, r.width, r.height, t);
-      const int32_t bits = distinct.Place(t, t);
-      if (bits < 0)
-        return Format(" error: more than %u distinct tiles; reduce the picture's distinct tiles ",
-                      cap);
-      const uint32_t id = uint32_t(bits) & kNumberMask;
-      if (id == census->uses.size()) {
-        census->uses.push_back(0);
-        census->first.push_back({n, 8 * tx, 8 * ty});
-      }
-      ++census->uses[id];
-      census->placed[n] = uint32_t(bits);
-    }
-  return std::string();
 }

@@ -25,9 +25,7 @@ struct Background {
   bool hasGiven = false;
   uint32_t tilesWide = 0, tilesHigh = 0; // the picture's tiles
   DistinctTiles distinct;
-  std::vector<uint32_t> placed;   // per position: distinct number | flip << kFlipShift
-  std::vector<uint32_t> uses;     // per distinct tile: positions showing it
-  std::vector<TilePlace> first;   // per distinct tile: where it first appeared
+  TileCensus census;
   int32_t clearTile = -1;         // the all-transparent tile (padding, affine tile 0)
   std::vector<uint8_t> indices;   // 64 per distinct tile: the indices it is stored with
   std::vector<uint8_t> bankOf;    // per distinct tile
@@ -41,138 +39,14 @@ uint32_t Positions(const Background &bg) {
   return bg.tilesWide * bg.tilesHigh;
 }
 
-// Records where distinct tile `bits` shows; a new tile's first place too. Inline: it runs for
-// every tile of the picture, and nearly always only counts.
-inline void Count(Background &bg, int32_t bits, const TilePlace &where) {
-  const uint32_t id = uint32_t(bits) & kNumberMask;
-  if (__builtin_expect(id == bg.uses.size(), 0)) {
-    bg.uses.push_back(0);
-    bg.first.push_back(where);
-  }
-  ++bg.uses[id];
-}
-
-// The map bits of already seen tiles by their picture bytes (8 rows of kRowBytes, the bits a
-// pixel): in a picture made of repeated tiles nearly every tile is one of these, found by one
-// hash of its bytes instead of keys, mirror hashes and comparisons (which took three quarters
-// of a conversion's time). Equal bytes give equal keys, so a hit is always right. It holds at
-// most kEntries tiles. The size is fixed at compile time: with a size known only at run time
-// the 8-bit case ran three times slower.
-template <uint32_t kRowBytes> struct RawTileCache {
-  static const uint32_t kWords = kRowBytes, kEntries = 4096, kSlots = 4 * kEntries;
-  std::vector<uint64_t> pool; // kWords per entry
-  std::vector<int32_t> bits;  // per entry
-  std::vector<int32_t> slots = std::vector<int32_t>(kSlots, -1);
-
-  // The tile's bytes are read where they lie in the picture (rows a stride apart, going up as
-  // the host's rows are bottom-up) and copied out only for a tile new to the cache.
-  struct Rows {
-    const uint8_t *top;
-    size_t stride;
-    // Bytes 8k to 8k + 7 of the tile's rows laid end to end.
-    uint64_t Word(uint32_t k) const {
-      uint64_t w = 0;
-      if (kRowBytes >= 8) {
-        memcpy(&w, top - (8 * k / kRowBytes) * stride + (8 * k) % kRowBytes, 8);
-        return w;
-      }
-      const uint32_t part = kRowBytes < 8 ? kRowBytes : 8, rows = 8 / part; // rows in one word
-      for (uint32_t i = 0; i < rows; ++i)
-        memcpy(reinterpret_cast<uint8_t *>(&w) + i * part, top - size_t(k * rows + i) * stride,
-               part);
-      return w;
-    }
-  };
-  static uint32_t Hash(const Rows &b) {
-    uint64_t h = 0;
-    for (uint32_t k = 0; k < kWords; ++k)
-      h = (h ^ b.Word(k)) * 0x9E3779B97F4A7C15ull;
-    return uint32_t(h >> 32);
-  }
-  static bool Same(const uint64_t *a, const Rows &b) {
-    uint64_t differ = 0;
-    for (uint32_t k = 0; k < kWords; ++k)
-      differ |= a[k] ^ b.Word(k);
-    return differ == 0;
-  }
-  // The slot holding b, or the empty slot where it would go (-1 - slot).
-  int32_t Find(const Rows &b) const {
-    for (uint32_t i = Hash(b) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-      const int32_t e = slots[i];
-      if (e < 0)
-        return -1 - int32_t(i);
-      if (Same(&pool[size_t(e) * kWords], b))
-        return int32_t(i);
-    }
-  }
-  void Add(const Rows &b, int32_t emptySlot, int32_t tileBits) {
-    if (bits.size() >= kEntries)
-      return;
-    slots[-1 - emptySlot] = int32_t(bits.size());
-    for (uint32_t k = 0; k < kWords; ++k)
-      pool.push_back(b.Word(k));
-    bits.push_back(tileBits);
-  }
-};
-
-// Places one tile's keys; two entries of one colour compare as one.
-int32_t PlaceKeys(Background &bg, const uint16_t t[64]) {
-  if (bg.source.sameColour.empty())
-    return bg.distinct.Place(t, t);
-  uint16_t same[64];
-  for (uint32_t k = 0; k < 64; ++k)
-    same[k] = bg.source.sameColour[t[k] & 0xFF];
-  return bg.distinct.Place(same, t);
-}
-
-// The map bits of the tile at (tx, ty); -1 past the count cap.
-template <uint32_t kRowBytes>
-int32_t MapOne(Background &bg, RawTileCache<kRowBytes> &cache, uint32_t tx, uint32_t ty) {
-  const ConvertRequest &r = *bg.source.request;
-  const bool whole = 8 * tx + 8 <= r.width && 8 * ty + 8 <= r.height && !bg.source.alpha;
-  const typename RawTileCache<kRowBytes>::Rows bytes = {
-      r.pixels + (whole ? size_t(r.height - 1 - 8 * ty) * r.rowStride + tx * kRowBytes : 0),
-      r.rowStride};
-  int32_t slot = 0;
-  if (whole) {
-    slot = cache.Find(bytes);
-    if (slot >= 0)
-      return cache.bits[size_t(cache.slots[size_t(slot)])];
-  }
-  uint16_t t[64];
-  FetchTile(bg.source, 8 * tx, 8 * ty, r.width, r.height, t);
-  const int32_t bits = PlaceKeys(bg, t);
-  if (whole && bits >= 0)
-    cache.Add(bytes, slot, bits);
-  return bits;
-}
-
-template <uint32_t kRowBytes> std::string MapTilesOf(Background &bg) {
-  RawTileCache<kRowBytes> cache;
-  uint32_t n = 0;
-  for (uint32_t ty = 0; ty < bg.tilesHigh; ++ty)
-    for (uint32_t tx = 0; tx < bg.tilesWide; ++tx, ++n) {
-      const int32_t bits = MapOne(bg, cache, tx, ty);
-      if (bits < 0)
-        return Format(" error: more than %u distinct tiles, a map names 1024 (the %u-th: ",
-                      kCountCap, kCountCap + 1) +
-               PlaceWords({n, 8 * tx, 8 * ty}) + "); reduce the picture's distinct tiles ";
-      Count(bg, bits, {n, 8 * tx, 8 * ty});
-      bg.placed[n] = uint32_t(bits);
-    }
-  return std::string();
-}
-
 // Every position's distinct tile and mirror; a refusal past the count cap.
 std::string MapTiles(Background &bg) {
-  bg.placed.resize(Positions(bg));
-  switch (bg.source.request->bitsPerPixel) {
-  case 1: return MapTilesOf<1>(bg);
-  case 2: return MapTilesOf<2>(bg);
-  case 4: return MapTilesOf<4>(bg);
-  case 8: return MapTilesOf<8>(bg);
-  default: return MapTilesOf<24>(bg);
-  }
+  TilePlace past;
+  if (PlaceTiles(bg.source, bg.tilesWide, bg.tilesHigh, bg.distinct, &bg.census, &past))
+    return std::string();
+  return Format(" error: more than %u distinct tiles, a map names 1024 (the %u-th: ", kCountCap,
+                kCountCap + 1) +
+         PlaceWords(past) + "); reduce the picture's distinct tiles ";
 }
 
 // The all-transparent tile, found among the picture's or added after them.
@@ -182,8 +56,11 @@ void PlaceClearTile(Background &bg) {
   const int32_t bits = bg.distinct.Place(t, t);
   if (bits < 0)
     return; // past the cap: the refusal follows from the count
-  Count(bg, bits, {Positions(bg), 0, 0});
-  --bg.uses.back(); // padding is no position of the picture
+  const uint32_t id = uint32_t(bits) & kNumberMask;
+  if (id == bg.census.uses.size()) { // padding is no position of the picture: shown nowhere
+    bg.census.uses.push_back(0);
+    bg.census.first.push_back({Positions(bg), 0, 0});
+  }
   bg.clearTile = int32_t(uint32_t(bits) & kNumberMask);
 }
 
@@ -202,7 +79,8 @@ std::string PackedBanks(Background &bg) {
   for (uint32_t id = 0; id < count; ++id) {
     sets[id] = ColoursOf(bg.distinct.Keys(id));
     if (sets[id].size() > kBankColours)
-      many.Add(bg.first[id], bg.uses[id], Format("%u colours", unsigned(sets[id].size())));
+      many.Add(bg.census.first[id], bg.census.uses[id],
+               Format("%u colours", unsigned(sets[id].size())));
   }
   if (many.count)
     return many.Refusal(Positions(bg), "have more than 15 colours",
@@ -213,7 +91,7 @@ std::string PackedBanks(Background &bg) {
   if (failed >= 0)
     return Format(" error: the tiles' colours do not fit in %u banks of 15%s (first left out: ",
                   room, bg.options.bankBase ? " after bank-base" : "") +
-           PlaceWords(bg.first[size_t(failed)]) + "); " + kReduceAdvice + " ";
+           PlaceWords(bg.census.first[size_t(failed)]) + "); " + kReduceAdvice + " ";
   bg.banks = uint32_t(banks.size());
   bg.out.palette.assign(16 * banks.size(), 0);
   for (size_t b = 0; b < banks.size(); ++b) {
@@ -246,7 +124,7 @@ std::string BankPerTile(Background &bg, Choose choose, Index index, const char *
     std::string detail;
     const int bank = choose(keys, &detail);
     if (bank < 0)
-      faults.Add(bg.first[id], bg.uses[id], detail);
+      faults.Add(bg.census.first[id], bg.census.uses[id], detail);
     bg.bankOf[id] = uint8_t(std::max(bank, 0));
     highest = std::max<uint32_t>(highest, bg.bankOf[id]);
     for (uint32_t k = 0; k < 64; ++k)
@@ -306,7 +184,7 @@ std::string GivenIndices(Background &bg) {
     for (uint32_t k = 0; k < 64; ++k) {
       const bool absent = keys[k] != kClear && !bg.given.entry[keys[k]];
       if (absent && !counted)
-        lacking.Add(bg.first[id], bg.uses[id], "colour " + ColourWords(keys[k]));
+        lacking.Add(bg.census.first[id], bg.census.uses[id], "colour " + ColourWords(keys[k]));
       counted |= absent;
       bg.indices.push_back(absent ? 0 : bg.given.IndexIn(keys[k], 0));
     }
@@ -331,7 +209,7 @@ std::string IndexedTiles(Background &bg) {
     for (uint32_t k = 0; k < 64; ++k) {
       const int i = s.ownMap ? keys[k] : colours.Add(keys[k]);
       if (i < 0 && !full.count)
-        full.Add(bg.first[id], 1, "");
+        full.Add(bg.census.first[id], 1, "");
       bg.indices.push_back(uint8_t(std::max(i, 0)));
       highest = std::max<uint32_t>(highest, uint32_t(std::max(i, 0)));
     }
@@ -367,7 +245,7 @@ void StoreTiles(Background &bg) {
     bg.storedOf.push_back(uint32_t(bits));
     if (bg.four && patterns.Count() == before)
       continue;
-    bg.storedFirst.push_back(bg.first[id]);
+    bg.storedFirst.push_back(bg.census.first[id]);
     AppendTile(index, bg.four, bg.out.data);
   }
 }
@@ -428,7 +306,7 @@ void LayOut(Background &bg, uint32_t blockWidth, uint32_t blockHeight, uint32_t 
     for (uint32_t tx = 0; tx < bg.tilesWide; ++tx) {
       const size_t block = size_t(ty / blockHeight) * blocksWide + tx / blockWidth;
       const size_t at = block * blockSize + (ty % blockHeight) * blockWidth + tx % blockWidth;
-      out.map[at] = Entry(bg, bg.placed[size_t(ty) * bg.tilesWide + tx]);
+      out.map[at] = Entry(bg, bg.census.placed[size_t(ty) * bg.tilesWide + tx]);
     }
 }
 
@@ -535,7 +413,7 @@ std::string MakeBackground(const ConvertRequest2 &request, const TileOptions &op
   // A transparent tile no position of the picture shows was stored for the map's padding (or
   // an affine map's tile 0): counted apart, so a picture of 48 tiles does not read as 49.
   const uint32_t added =
-      bg.clearTile >= 0 && bg.uses[size_t(bg.clearTile)] == 0 && bg.storedFirst.size() > 0;
+      bg.clearTile >= 0 && bg.census.uses[size_t(bg.clearTile)] == 0 && bg.storedFirst.size() > 0;
   const std::string text =
       Format(" %u tiles, %u distinct%s, %s, map %ux%u", Positions(bg),
              unsigned(bg.storedFirst.size() - added), added ? " + 1 transparent" : "",

@@ -1,5 +1,6 @@
 // The tiles module "velbrix tiles": its two exports, the chain of its five converters and, per
 // converter, the interface-2 extension with its options.
+#include "tile_entries.h"
 #include "tiles.h"
 #include "tiles_render.h"
 
@@ -15,50 +16,34 @@ int32_t VX_PLUGIN_CALL InitEntry(const HostInfo *) {
   return 1;
 }
 
-template <TileKind kKind>
-const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
-  return ConvertTiles(kKind, request, outputPath);
-}
+struct Traits {
+  typedef TileKind Kind;
+  static constexpr auto Parse = ParseTileOptions;
+  // The form with options; the one without is what interface 1's entry gives it.
+  static constexpr const char *(*Convert)(TileKind, const ConvertRequest2 *, const TileOptions &,
+                                          const char *) = ConvertTiles;
+  static constexpr auto Preview = PreviewTiles;
+};
 
-const char kOptionsNotUnderstood[] = " error: options not understood ";
-
-// The options text is checked by the host; one it could not have sent is refused, not guessed.
-template <TileKind kKind>
-const char *VX_PLUGIN_CALL Convert2(const ConvertRequest2 *request, const char *options,
-                                    const char *outputPath) {
-  TileOptions parsed;
-  std::string why;
-  if (!ParseTileOptions(options, &parsed, &why))
-    return kOptionsNotUnderstood;
-  return ConvertTiles(kKind, request, parsed, outputPath);
-}
-
-template <TileKind kKind>
-const char *VX_PLUGIN_CALL Preview(const ConvertRequest2 *request, const char *options,
-                                   uint32_t *argb) {
-  TileOptions parsed;
-  std::string why;
-  if (!ParseTileOptions(options, &parsed, &why))
-    return kOptionsNotUnderstood;
-  return PreviewTiles(kKind, request, parsed, argb);
-}
+template <TileKind kKind> using Entry = TileEntryPoints<Traits, kKind>;
 
 const PluginInfo bitmapEntry = {
     nullptr,        0,         "GBA mode 4 / NDS 256-colour bitmap + palette",
-    &tilesSaveSpec, InitEntry, Convert<kBitmap8>};
+    &tilesSaveSpec, InitEntry, Entry<kBitmap8>::Convert};
 const PluginInfo sprite8Entry = {&bitmapEntry,   0,         "GBA/NDS sprite, 8bpp tiles + palette",
-                                 &tilesSaveSpec, InitEntry, Convert<kSprite8>};
+                                 &tilesSaveSpec, InitEntry, Entry<kSprite8>::Convert};
 const PluginInfo sprite4Entry = {&sprite8Entry,  0,         "GBA/NDS sprite, 4bpp tiles + palette",
-                                 &tilesSaveSpec, InitEntry, Convert<kSprite4>};
+                                 &tilesSaveSpec, InitEntry, Entry<kSprite4>::Convert};
 const PluginInfo background8Entry = {
     &sprite4Entry,  0,         "GBA/NDS background, 8bpp tiles + palette + map",
-    &tilesSaveSpec, InitEntry, Convert<kBackground8>};
+    &tilesSaveSpec, InitEntry, Entry<kBackground8>::Convert};
 const PluginInfo background4Entry = {
     &background8Entry, 0,         "GBA/NDS background, 4bpp tiles + palette + map",
-    &tilesSaveSpec,    InitEntry, Convert<kBackground4>};
+    &tilesSaveSpec,    InitEntry, Entry<kBackground4>::Convert};
 
 template <TileKind kKind> PluginExtension MakeExtension() {
-  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Convert2<kKind>, Preview<kKind>};
+  PluginExtension e = {sizeof(PluginExtension), 0, nullptr, Entry<kKind>::Convert2,
+                       Entry<kKind>::Preview};
   e.options = TileOptionList(kKind, &e.optionCount);
   return e;
 }

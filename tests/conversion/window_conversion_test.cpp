@@ -94,7 +94,7 @@ protected:
     g_saveDialog = RecordSaveDialog;
     ASSERT_EQ(StartVelbrix(GetModuleHandleA(nullptr), ""), 0);
     Pump();
-    ASSERT_EQ(g_app.registry.count, 14u)
+    ASSERT_EQ(g_app.registry.count, 16u)
         << "the sample, tiles, Game Boy and SNES modules beside the test";
   }
 

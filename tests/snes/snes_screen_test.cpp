@@ -3,12 +3,15 @@
 // machine, and the whole screen compared pixel for pixel with the module's preview (scrolled as
 // the scene is) and with the picture as the machine shows its colours (keyed pixels: the
 // backdrop, which is the key colour written at palette entry 0).
+// VX_SNES_PICTURES=<dir> also writes each case as a side-by-side PNG (picture | screen).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "screen_picture.h"
 #include "snes.h"
 #include "snes_pictures.h"
 #include "snes_screen.h"
@@ -75,6 +78,18 @@ template <typename F> int Wrong(const RgbFrame &screen, F want, const char *what
   return wrong;
 }
 
+// With VX_SNES_PICTURES set, the picture as the machine should show it beside the screen.
+template <typename F> void KeepPicture(const std::string &name, F source, const RgbFrame &screen) {
+  const char *dir = std::getenv("VX_SNES_PICTURES");
+  if (!dir)
+    return;
+  std::vector<uint32_t> given;
+  for (uint32_t y = 0; y < kScreenHeight; ++y)
+    for (uint32_t x = 0; x < kScreenWidth; ++x)
+      given.push_back(source(x, y) & 0xFFFFFF);
+  EXPECT_TRUE(WriteScreenPicture(std::string(dir) + "/snes-" + name + ".png", given, screen));
+}
+
 class SnesScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(SnesScreenTest, TheMachineShowsThePreviewAndThePicture) {
@@ -110,6 +125,7 @@ TEST_P(SnesScreenTest, TheMachineShowsThePreviewAndThePicture) {
   };
   EXPECT_EQ(Wrong(screen, preview, "preview"), 0);
   EXPECT_EQ(Wrong(screen, source, "picture"), 0);
+  KeepPicture(std::string(c.name), source, screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,6 +184,7 @@ TEST_P(SnesSpriteScreenTest, TheMachineShowsThePreviewAndThePicture) {
   };
   EXPECT_EQ(Wrong(screen, preview, "preview"), 0);
   EXPECT_EQ(Wrong(screen, source, "picture"), 0);
+  KeepPicture("sprites_" + std::string(c.name), source, screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Snes, SnesSpriteScreenTest,
@@ -216,6 +233,7 @@ TEST_P(SnesMode7ScreenTest, TheMachineShowsThePreviewAndThePicture) {
   };
   EXPECT_EQ(Wrong(screen, preview, "preview"), 0);
   EXPECT_EQ(Wrong(screen, source, "picture"), 0);
+  KeepPicture("mode7_" + std::string(c.name), source, screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -111,14 +111,20 @@ void StoreClearTile(Background &bg) {
   bg.clearTile = int32_t(Store(bg, clear, {Positions(bg), 0, 0}) & kNumberMask);
 }
 
+bool IsMode7(const Background &bg) {
+  return bg.options.map == kMapAffine;
+}
+
 std::string CheckTileNumbers(const Background &bg) {
   const uint32_t stored = uint32_t(bg.storedFirst.size());
-  if (stored <= kSnesTiles)
+  const uint32_t limit = IsMode7(bg) ? kMode7Tiles : kSnesTiles;
+  if (stored <= limit)
     return std::string();
-  return Format(" error: %u distinct tiles, a map names %u (first past them: ", stored,
-                kSnesTiles) +
-         PlaceWords(bg.storedFirst[kSnesTiles]) + "); " +
-         (bg.options.flips ? "" : "use flips=yes, ") +
+  // Mode 7 has no mirror bits: flips cannot help there.
+  return Format(" error: %u distinct tiles, a %smap names %u (first past them: ", stored,
+                IsMode7(bg) ? "mode 7 " : "", limit) +
+         PlaceWords(bg.storedFirst[limit]) + "); " +
+         (bg.options.flips || IsMode7(bg) ? "" : "use flips=yes, ") +
          "draw fewer distinct tiles or split the picture ";
 }
 
@@ -126,6 +132,12 @@ uint16_t Entry(const Background &bg, uint32_t placed) {
   const uint32_t id = placed & kNumberMask, stored = bg.storedOf[id];
   const uint32_t flip = (placed ^ stored) >> kFlipShift;
   return bg.machine.mapEntry(stored & kNumberMask, flip, bg.paletteOf[id]);
+}
+
+bool NeedsPadding(const Background &bg) {
+  if (IsMode7(bg))
+    return bg.tilesWide != kMode7MapSide || bg.tilesHigh != kMode7MapSide;
+  return bg.options.map == kMapScreenBlock && (bg.tilesWide % 32 || bg.tilesHigh % 32);
 }
 
 // The map in blocks of blockWidth x blockHeight entries stored in turn; positions past the
@@ -149,7 +161,18 @@ void LayOut(Background &bg, uint32_t blockWidth, uint32_t blockHeight) {
     }
 }
 
+// Mode 7's one map of 128x128 tile numbers.
+std::string LayOutMode7(Background &bg) {
+  LayOut(bg, kMode7MapSide, kMode7MapSide);
+  std::string note = ", map 128x128";
+  if (NeedsPadding(bg))
+    note += Format(" (padded with tile %d, the backdrop)", bg.clearTile);
+  return note + (bg.options.splitMode7 ? ", tiles and map apart" : ", interleaved in 32 KiB");
+}
+
 std::string LayOutMap(Background &bg) {
+  if (IsMode7(bg))
+    return LayOutMode7(bg);
   if (bg.options.map != kMapScreenBlock) {
     LayOut(bg, bg.tilesWide, bg.tilesHigh);
     return std::string();
@@ -174,10 +197,6 @@ std::string OpenBackground(Background &bg) {
     return kTooLarge;
   bg.tilesWide = uint32_t(w / 8), bg.tilesHigh = uint32_t(h / 8);
   return std::string();
-}
-
-bool NeedsPadding(const Background &bg) {
-  return bg.options.map == kMapScreenBlock && (bg.tilesWide % 32 || bg.tilesHigh % 32);
 }
 
 } // namespace

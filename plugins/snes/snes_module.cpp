@@ -1,4 +1,4 @@
-// The SNES module "velbrix tiles_snes": its two exports, the chain of its three converters and,
+// The SNES module "velbrix tiles_snes": its two exports, the chain of its five converters and,
 // per converter, the interface-2 extension with its options and preview.
 #include "snes.h"
 #include "tile_entries.h"
@@ -23,8 +23,12 @@ struct Traits {
 
 template <SnesKind kKind> using Entry = TileEntryPoints<Traits, kKind>;
 
-const PluginInfo bg8Entry = {nullptr,   0,         "SNES background, 8bpp tiles + palette + map",
-                             &saveSpec, InitEntry, Entry<kSnes8bpp>::Convert};
+const PluginInfo mode7Entry = {nullptr,   0,         "SNES mode 7, 8bpp tiles + map + palette",
+                               &saveSpec, InitEntry, Entry<kSnesMode7>::Convert};
+const PluginInfo spriteEntry = {&mode7Entry, 0,         "SNES sprites, 4bpp tiles + palettes",
+                                &saveSpec,   InitEntry, Entry<kSnesSprite>::Convert};
+const PluginInfo bg8Entry = {&spriteEntry, 0,         "SNES background, 8bpp tiles + palette + map",
+                             &saveSpec,    InitEntry, Entry<kSnes8bpp>::Convert};
 const PluginInfo bg4Entry = {&bg8Entry, 0,         "SNES background, 4bpp tiles + palettes + map",
                              &saveSpec, InitEntry, Entry<kSnes4bpp>::Convert};
 const PluginInfo bg2Entry = {&bg4Entry, 0,         "SNES background, 2bpp tiles + palettes + map",
@@ -38,8 +42,9 @@ template <SnesKind kKind> PluginExtension MakeExtension() {
 }
 
 const PluginExtension kExtensions[] = {MakeExtension<kSnes2bpp>(), MakeExtension<kSnes4bpp>(),
-                                       MakeExtension<kSnes8bpp>()};
-const PluginInfo *const kEntries[] = {&bg2Entry, &bg4Entry, &bg8Entry};
+                                       MakeExtension<kSnes8bpp>(), MakeExtension<kSnesSprite>(),
+                                       MakeExtension<kSnesMode7>()};
+const PluginInfo *const kEntries[] = {&bg2Entry, &bg4Entry, &bg8Entry, &spriteEntry, &mode7Entry};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The preview's model of the SNES screen: the written tiles, map and palettes read back as the
-// machine reads them. Index 0 of any palette shows the backdrop (colour 0 of the first palette):
-// such pixels carry the backdrop's colour with alpha 0. Colours widen as (c << 3) | (c >> 2).
+// machine reads them. Index 0 of any background palette shows the backdrop (colour 0 of the first
+// palette): such pixels carry the backdrop's colour with alpha 0; a sprite's index 0 shows what
+// lies behind it (0, alpha 0 here). Colours widen as (c << 3) | (c >> 2).
 #include <algorithm>
 
 #include "snes.h"
@@ -57,4 +58,39 @@ void RenderSnes(const TileOutput &out, const TileMachine &machine, uint32_t widt
   for (uint32_t ty = 0; ty < high; ++ty)
     for (uint32_t tx = 0; tx < wide; ++tx)
       DrawEntry(c, looks, out.map[EntryIndex(out, tx, ty)], 8 * tx, 8 * ty);
+}
+
+namespace {
+
+// The name table tile of row `down` and column `across` of an object whose first tile is name:
+// the column wraps within its row of 16, the row within the name's table of 256.
+uint32_t ObjectTile(uint32_t name, uint32_t across, uint32_t down) {
+  const uint32_t low = name & 0xFF;
+  return (name & 0x100) | ((low + 16 * down) & 0xF0) | ((low + across) & 0x0F);
+}
+
+} // namespace
+
+void RenderSnesSprites(const TileOutput &out, uint32_t width, uint32_t height, uint32_t *argb) {
+  const Canvas c = {argb, width, height};
+  std::fill(argb, argb + size_t(width) * height, 0u);
+  const TileMachine &m = SnesMachine(kSnesSprite);
+  const uint32_t across = out.frameWidth ? width / out.frameWidth : 0;
+  for (uint32_t f = 0; f < out.frames && across; ++f) {
+    const uint32_t word = out.attributes[2 * f] | uint32_t(out.attributes[2 * f + 1]) << 8;
+    const uint32_t name = word & 0x1FF, palette = word >> 9 & 7;
+    const uint32_t left = f % across * out.frameWidth, top = f / across * out.frameHeight;
+    for (uint32_t ty = 0; ty < out.frameHeight / 8; ++ty)
+      for (uint32_t tx = 0; tx < out.frameWidth / 8; ++tx) {
+        uint8_t index[64] = {};
+        const size_t at = size_t(ObjectTile(name, tx, ty)) * m.TileBytes();
+        if (at + m.TileBytes() <= out.data.size())
+          DecodeTile(m, &out.data[at], index);
+        for (uint32_t k = 0; k < 64; ++k) {
+          const size_t colour = 16 * size_t(palette) + index[k];
+          if (index[k] && colour < out.palette.size())
+            c.Row(top + 8 * ty + k / 8)[left + 8 * tx + k % 8] = ShownColour(out.palette[colour]);
+        }
+      }
+  }
 }

@@ -125,6 +125,12 @@ bool SetOption(const std::string &name, const std::string &value, const char *sh
     o->ownShades = second;
     return true;
   }
+  if (name == "layout") {
+    if (!Word(value, "interleaved", "separate", &second))
+      return false;
+    o->splitMode7 = second;
+    return true;
+  }
   if (name == "tile-base")
     return ParseInteger(value, 1023, &o->tileBase);
   if (name == "bank-base")

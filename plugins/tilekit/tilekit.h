@@ -33,6 +33,7 @@ struct TileOptions {
   uint32_t maxBanks = 16;    // 4bpp backgrounds: banks a reduction may fill
   uint32_t maxColours = 255; // 8bpp: colours a reduction may keep
   bool ownShades = false;    // shades=own: a 4-colour picture's indices kept (Game Boy)
+  bool splitMode7 = false;   // layout=separate: SNES mode 7 tiles and map in files of their own
 };
 
 // A colour is a 15-bit word (red bits 0-4, green 5-9, blue 10-14), each channel the top five

@@ -148,7 +148,9 @@ TEST(CliConvert, PluginsListsTheSampleModulesConverters) {
                    "11: Game Boy Color sprite, 2bpp tiles + 8 palettes [.bin]\n"
                    "12: SNES background, 2bpp tiles + palettes + map [.bin]\n"
                    "13: SNES background, 4bpp tiles + palettes + map [.bin]\n"
-                   "14: SNES background, 8bpp tiles + palette + map [.bin]\n");
+                   "14: SNES background, 8bpp tiles + palette + map [.bin]\n"
+                   "15: SNES sprites, 4bpp tiles + palettes [.bin]\n"
+                   "16: SNES mode 7, 8bpp tiles + map + palette [.bin]\n");
 }
 
 TEST(CliConvert, TwentyFourBitImageWithKeyColour) {
@@ -274,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"convert", "a.bmp", "--key", "1,2,3", "--key-index", "4"}},
                       UsageCase{{"convert", "a.bmp", "--key-index", "99999999999"}},
                       UsageCase{{"convert", "a.bmp", "--plugin", "0"}},
-                      UsageCase{{"convert", "a.bmp", "--plugin", "15"}},
+                      UsageCase{{"convert", "a.bmp", "--plugin", "17"}},
                       UsageCase{{"convert", "a.bmp", "--frobnicate"}},
                       UsageCase{{"convert", "a.bmp", "-o", "x", "--out-dir", "d"}},
                       UsageCase{{"convert", "a.bmp", "--out-dir", ""}},

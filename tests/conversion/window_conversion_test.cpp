@@ -94,7 +94,7 @@ protected:
     g_saveDialog = RecordSaveDialog;
     ASSERT_EQ(StartVelbrix(GetModuleHandleA(nullptr), ""), 0);
     Pump();
-    ASSERT_EQ(g_app.registry.count, 14u)
+    ASSERT_EQ(g_app.registry.count, 16u)
         << "the sample, tiles, Game Boy and SNES modules beside the test";
   }
 
@@ -195,10 +195,12 @@ TEST_F(WindowConversion, PluginListShowsTheKeptEntriesInTableOrder) {
                             "Game Boy Color sprite, 2bpp tiles + 8 palettes",
                             "SNES background, 2bpp tiles + palettes + map",
                             "SNES background, 4bpp tiles + palettes + map",
-                            "SNES background, 8bpp tiles + palette + map"};
-  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 14);
+                            "SNES background, 8bpp tiles + palette + map",
+                            "SNES sprites, 4bpp tiles + palettes",
+                            "SNES mode 7, 8bpp tiles + map + palette"};
+  ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 16);
   char item[128];
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < 16; ++i) {
     SendMessageA(list, CB_GETLBTEXT, i, LPARAM(item));
     EXPECT_STREQ(item, g_app.registry.entries[i].description);
     EXPECT_STREQ(item, expected[i]);

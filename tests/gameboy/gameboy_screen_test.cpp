@@ -5,7 +5,6 @@
 // placed) and, where the picture's colours are ones the machine can show, with the picture.
 // VX_GAMEBOY_PICTURES=<dir> also writes each case as a side-by-side PNG (pictures | screen).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "gameboy.h"
 #include "gameboy_screen.h"
+#include "screen_picture.h"
 #include "tiles_picture.h"
 
 namespace {
@@ -253,27 +253,6 @@ int Wrong(const RgbFrame &screen, const std::vector<uint32_t> &want, const char 
   return wrong;
 }
 
-// The README's picture: the pictures as given, a gap, and the emulated screen, both doubled.
-void WriteSideBySide(const std::string &path, const std::vector<uint32_t> &given,
-                     const RgbFrame &screen) {
-  const uint32_t scale = 2, gap = 8, w = 2 * kWidth * scale + gap, h = kHeight * scale;
-  std::vector<uint8_t> rgb(size_t(w) * h * 3, 255);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < kWidth * scale; ++x) {
-      const uint32_t sx = x / scale, sy = y / scale;
-      const uint32_t left = given[sy * kWidth + sx], right = screen.At(int(sx), int(sy));
-      for (uint32_t k = 0; k < 3; ++k) {
-        rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(left >> (16 - 8 * k));
-        rgb[(size_t(y) * w + x + kWidth * scale + gap) * 3 + k] = uint8_t(right >> (16 - 8 * k));
-      }
-    }
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = w, image.height = h, image.format = PNG_FORMAT_RGB;
-  EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), int(w * 3), nullptr), 0)
-      << path;
-}
-
 TEST_P(GameboyScreen, ShowsThePreview) {
   ASSERT_NO_FATAL_FAILURE(ShowBackground());
   if (!c.spriteColours.empty()) {
@@ -287,8 +266,10 @@ TEST_P(GameboyScreen, ShowsThePreview) {
   if (c.sourceExact) {
     EXPECT_EQ(Wrong(screen, expected.source, "picture"), 0);
   }
-  if (const char *dir = std::getenv("VX_GAMEBOY_PICTURES"))
-    WriteSideBySide(std::string(dir) + "/gameboy-" + c.name + ".png", expected.given, screen);
+  if (const char *dir = std::getenv("VX_GAMEBOY_PICTURES")) {
+    EXPECT_TRUE(WriteScreenPicture(std::string(dir) + "/gameboy-" + c.name + ".png", expected.given,
+                                   screen));
+  }
 }
 
 const std::vector<uint32_t> kGreys(kMachineGreys, kMachineGreys + 4);

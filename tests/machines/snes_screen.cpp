@@ -96,7 +96,10 @@ void SetRegisters(const SnesScene &scene, Layout *layout) {
   const int mapSize = (scene.mapWidth == 64 ? 1 : 0) | (scene.mapHeight == 64 ? 2 : 0);
   const int mapBase = int(kMap / 2 >> 10) << 2 | mapSize;
   const bool onBg3 = scene.background == SnesBackground::kBg2bpp;
-  Set(0x01, (scene.largeSpriteSize == 32 ? 1 : 0) << 5 | int(kSpriteTiles / 2 >> 13), layout);
+  const int sizes = scene.objectSizes >= 0        ? scene.objectSizes & 7
+                    : scene.largeSpriteSize == 32 ? 1
+                                                  : 0;
+  Set(0x01, sizes << 5 | int(kSpriteTiles / 2 >> 13), layout);
   Set(0x05, Mode(scene.background), layout);
   Set(0x06, 0, layout); // no mosaic
   Set(0x07, onBg3 ? 0 : mapBase, layout);

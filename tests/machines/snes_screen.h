@@ -34,7 +34,10 @@ struct SnesScene {
   std::vector<uint8_t> spritePalette; // BGR555 words from colour 128
   std::vector<SnesSprite> sprites;    // at most 128
   int largeSpriteSize = 16;           // 16 (8x8 and 16x16) or 32 (8x8 and 32x32)
-  int scrollX = 0, scrollY = 0;       // background pixel shown at the screen's top-left corner
+  // When 0-7: OBSEL's size pair itself, over largeSpriteSize (2: 8x8 and 64x64, 6: 16x32 and
+  // 32x64, ...).
+  int objectSizes = -1;
+  int scrollX = 0, scrollY = 0; // background pixel shown at the screen's top-left corner
 };
 
 // Mode 7's video memory from the two halves a converter may write separately: the 128x128 map

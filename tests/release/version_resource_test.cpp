@@ -75,7 +75,8 @@ const FileCase kFiles[] = {
     {"velbrix tiles_gameboy.vxm", "velbrix Game Boy module: DMG and GBC tiles, maps, palettes",
      VFT_DLL, false},
     {"velbrix tiles_snes.vxm",
-     "velbrix SNES module: 2, 4 and 8bpp background tiles, maps, palettes", VFT_DLL, false},
+     "velbrix SNES module: 2, 4 and 8bpp background tiles, maps, palettes; sprites; mode 7",
+     VFT_DLL, false},
 };
 
 TEST(VersionResource, EveryFileCarriesTheProjectsVersion) {

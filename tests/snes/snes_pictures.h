@@ -39,3 +39,38 @@ inline Picture MirroredTiles(uint32_t tilesWide, uint32_t tilesHigh, uint32_t gr
   p.SetKeyRgb(kKey);
   return p;
 }
+
+// Frames of fw x fh in reading order, across x down of them: frame f draws colours 1..perGroup
+// of group f % groups (the key where its value is 0), a pattern of its own per frame.
+inline Picture SpriteSheet(uint32_t across, uint32_t down, uint32_t fw, uint32_t fh,
+                           uint32_t groups, uint32_t perGroup) {
+  Picture p = Pattern(across * fw, down * fh, [&](uint32_t x, uint32_t y) {
+    const uint32_t f = y / fh * across + x / fw, fx = x % fw, fy = y % fh;
+    const uint32_t v = (fx * 5 + fy * 3 + f * 7 + fx * fy + (fx > fy)) % (perGroup + 1);
+    return v == 0 ? kKey : GroupColour(f % groups, v);
+  });
+  p.SetKeyRgb(kKey);
+  return p;
+}
+
+// A mode 7 picture: tile (tx, ty) draws pattern (tx + 3 * ty) % patterns in colours 1..colours
+// of group 0 (the key where the pattern's value is 0); patterns below colours + 1 all differ.
+inline Picture Mode7Picture(uint32_t w, uint32_t h, uint32_t patterns, uint32_t colours) {
+  Picture p = Pattern(w, h, [&](uint32_t x, uint32_t y) {
+    const uint32_t t = (x / 8 + 3 * (y / 8)) % patterns, k = 8 * (y % 8) + x % 8;
+    const uint32_t v = (t * 37 + k * 11 + (t * k) % 7) % (colours + 1);
+    return v == 0 ? kKey : GroupColour(0, v);
+  });
+  p.SetKeyRgb(kKey);
+  return p;
+}
+
+// Source as the machine should show a background: keyed pixels the backdrop (the key) with
+// alpha 0.
+inline std::vector<uint32_t> Expected(const Picture &p) {
+  std::vector<uint32_t> s;
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x)
+      s.push_back(p.IsKey(x, y) ? Shown5(kKey) : 0xFF000000u | Shown5(p.Rgb(x, y)));
+  return s;
+}

@@ -9,50 +9,12 @@
 #include <vector>
 
 #include "snes.h"
+#include "snes_files.h"
 #include "snes_pictures.h"
-
-VX_PLUGIN_EXTERN_C const PluginInfo *VX_PLUGIN_CALL QueryModule(void);
-VX_PLUGIN_EXTERN_C const PluginExtension *VX_PLUGIN_CALL QueryExtension(uint32_t,
-                                                                        const PluginInfo *);
 
 namespace {
 
-const std::string kOut = "snes_out.bin";
 const uint32_t kBits[3] = {2, 4, 8};
-
-const PluginExtension *Extension(SnesKind kind) {
-  const PluginInfo *e = QueryModule();
-  for (int i = 0; i < int(kind); ++i)
-    e = e->next;
-  return QueryExtension(VX_PLUGIN_INTERFACE_VERSION, e);
-}
-
-std::string Part(const char *part) {
-  return CompanionPath(kOut, part);
-}
-
-void RemoveOutputs() {
-  for (const char *part : {"", ".map", ".pal"})
-    remove(Part(part).c_str());
-}
-
-uint32_t Widen(uint32_t c) {
-  return c << 3 | c >> 2;
-}
-
-// 0xRRGGBB of a BGR555 word as the machine shows it.
-uint32_t Shown(uint32_t w) {
-  return Widen(w & 31) << 16 | Widen(w >> 5 & 31) << 8 | Widen(w >> 10 & 31);
-}
-
-// Index of pixel (x, y) of the tile at bytes[at]: plane p's bit 7 - x in byte 16 * (p / 2) +
-// 2 * y + p % 2.
-uint32_t PlanarIndex(const Bytes &b, size_t at, uint32_t bits, uint32_t x, uint32_t y) {
-  uint32_t v = 0;
-  for (uint32_t p = 0; p < bits; ++p)
-    v |= uint32_t(b.at(at + 16 * (p / 2) + 2 * y + p % 2) >> (7 - x) & 1) << p;
-  return v;
-}
 
 // The map entry of tile position (tx, ty) in a map mapWidth entries wide, flat or in screens.
 uint32_t MapEntry(const Bytes &map, uint32_t mapWidth, bool screens, uint32_t tx, uint32_t ty) {
@@ -77,35 +39,6 @@ std::vector<uint32_t> DecodeScreen(SnesKind kind, uint32_t w, uint32_t h, uint32
       s[size_t(y) * w + x] = i == 0 ? Shown(Word16(pal, 0))
                                     : 0xFF000000u | Shown(Word16(pal, colours * (e >> 10 & 7) + i));
     }
-  return s;
-}
-
-struct Outcome {
-  std::string text;
-  std::vector<uint32_t> preview; // top-down
-};
-
-Outcome Convert(SnesKind kind, const Picture &p, const std::string &options) {
-  RemoveOutputs();
-  const ConvertRequest base = p.Request();
-  const ConvertRequest2 r = Request2(p, &base);
-  const PluginExtension *e = Extension(kind);
-  Outcome run;
-  run.text = e->convert(&r, options.c_str(), kOut.c_str());
-  std::vector<uint32_t> bottomUp(size_t(p.width) * p.height, 0xDEADBEEF);
-  EXPECT_EQ(std::string(e->preview(&r, options.c_str(), bottomUp.data())), run.text);
-  for (uint32_t y = 0; y < p.height; ++y)
-    run.preview.insert(run.preview.end(), bottomUp.begin() + size_t(p.height - 1 - y) * p.width,
-                       bottomUp.begin() + size_t(p.height - y) * p.width);
-  return run;
-}
-
-// Source as the machine should show it: keyed pixels the backdrop (the key) with alpha 0.
-std::vector<uint32_t> Expected(const Picture &p) {
-  std::vector<uint32_t> s;
-  for (uint32_t y = 0; y < p.height; ++y)
-    for (uint32_t x = 0; x < p.width; ++x)
-      s.push_back(p.IsKey(x, y) ? Shown5(kKey) : 0xFF000000u | Shown5(p.Rgb(x, y)));
   return s;
 }
 

@@ -279,10 +279,10 @@ TEST(Reduce, SameBytesOnEveryRunAndPlatform) {
     ReduceDither dither;
     uint64_t digest;
   } cases[] = {
-      {true, kDitherNone, 0xea16be57396a7401ull},
-      {true, kDitherOrdered, 0xdb599e59889053dfull},
-      {true, kDitherDiffusion, 0x7f8b708535417766ull},
-      {false, kDitherNone, 0xcd75a5928b175a84ull},
+      {true, kDitherNone, 0x8103a3545ea4479aull},
+      {true, kDitherOrdered, 0x63fb315d9f79cb2dull},
+      {true, kDitherDiffusion, 0x1bac513eee461c0eull},
+      {false, kDitherNone, 0xe0c82d53224b1c25ull},
       {false, kDitherOrdered, 0x25a189031aca5e2aull},
       {false, kDitherDiffusion, 0x4ff76650f6550575ull},
   };

@@ -492,8 +492,9 @@ std::vector<Colour> Palette(const std::vector<Weighted> &w, unsigned k, int roun
 // Every distinct colour of the picture gets a number, so that lists of colours from many tiles
 // merge by adding counts instead of sorting.
 struct ColourTable {
-  std::vector<uint32_t> slots; // packed colour + 1 (0: free), open addressing
-  std::vector<uint32_t> idOfSlot;
+  // Open addressing: a slot holds packed colour + 1 (0: free) in its high half and the colour's
+  // number in its low half, so a probe reads one place in memory, not two.
+  std::vector<uint64_t> slots;
   std::vector<Colour> colours; // by number
   uint32_t shift = 0;
 
@@ -507,20 +508,21 @@ struct ColourTable {
       --shift;
     }
     slots.assign(size, 0);
-    idOfSlot.assign(size, 0);
     colours.reserve(pixels); // only the pages used are ever touched
   }
   uint32_t Id(uint32_t packed) {
     size_t at = size_t(uint32_t(packed * 2654435761u) >> shift);
     const size_t mask = slots.size() - 1;
+    const uint64_t key = uint64_t(packed + 1) << 32;
     for (;; at = (at + 1) & mask) {
-      if (slots[at] == packed + 1)
-        return idOfSlot[at];
-      if (slots[at] == 0) {
-        slots[at] = packed + 1;
-        idOfSlot[at] = uint32_t(colours.size());
+      const uint64_t slot = slots[at];
+      if ((slot & ~uint64_t(0xFFFFFFFF)) == key)
+        return uint32_t(slot);
+      if (slot == 0) {
+        const uint32_t id = uint32_t(colours.size());
+        slots[at] = key | id;
         colours.push_back(Unpack(packed));
-        return idOfSlot[at];
+        return id;
       }
     }
   }
@@ -715,6 +717,7 @@ void ExactLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
     users[bankOf[i]].push_back(i);
   std::vector<uint32_t> touched;
   for (size_t b = 0; b < lists->size(); ++b) {
+    (*lists)[b].clear();
     touched.clear();
     for (size_t i : users[b])
       for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
@@ -750,26 +753,22 @@ void BankPalette(const std::vector<Weighted> &list, unsigned perBank, int rounds
   }
 }
 
-// The banks' colours from the tiles that use them: exact (the tiles' own colours) or from their
-// summaries.
-void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf, unsigned perBank,
-                  const ColourTable *exact, int rounds, int exchanges,
-                  std::vector<std::vector<Colour>> *palettes) {
-  std::vector<std::vector<Weighted>> lists(palettes->size());
-  if (exact) {
-    ExactLists(tiles, bankOf, *exact, &lists);
-  } else {
-    std::vector<size_t> sizes(lists.size(), 0);
-    for (size_t i = 0; i < tiles.size(); ++i)
-      sizes[bankOf[i]] += tiles[i].summary.size();
-    for (size_t b = 0; b < lists.size(); ++b)
-      lists[b].reserve(sizes[b]);
-    for (size_t i = 0; i < tiles.size(); ++i)
-      lists[bankOf[i]].insert(lists[bankOf[i]].end(), tiles[i].summary.begin(),
-                              tiles[i].summary.end());
-  }
+// Each bank's list of the summaries of its tiles. The lists' memory is kept from one round to
+// the next: fresh memory costs more here than filling it.
+void SummaryLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
+                  std::vector<std::vector<Weighted>> *lists) {
+  for (std::vector<Weighted> &list : *lists)
+    list.clear();
+  for (size_t i = 0; i < tiles.size(); ++i)
+    (*lists)[bankOf[i]].insert((*lists)[bankOf[i]].end(), tiles[i].summary.begin(),
+                               tiles[i].summary.end());
+}
+
+// The banks' colours from their lists: exact (the tiles' own colours) or summaries.
+void FitBanks(const std::vector<std::vector<Weighted>> &lists, unsigned perBank, int rounds,
+              bool exact, int exchanges, std::vector<std::vector<Colour>> *palettes) {
   for (size_t b = 0; b < palettes->size(); ++b)
-    BankPalette(lists[b], perBank, rounds, exact != nullptr, exchanges, &(*palettes)[b]);
+    BankPalette(lists[b], perBank, rounds, exact, exchanges, &(*palettes)[b]);
 }
 
 // Gives every empty bank the tile shown worst by its own bank, from banks that keep another.
@@ -823,8 +822,10 @@ size_t ChooseBanks(const std::vector<Tile> &tiles, const std::vector<std::vector
 int64_t SettleOnSummaries(const std::vector<Tile> &tiles, unsigned perBank, int rounds,
                           std::vector<int> *bankOf, std::vector<std::vector<Colour>> *palettes,
                           std::vector<int64_t> *cost) {
+  std::vector<std::vector<Weighted>> lists(palettes->size());
   for (int round = 0; round < rounds; ++round) {
-    BankPalettes(tiles, *bankOf, perBank, nullptr, 3, 0, palettes);
+    SummaryLists(tiles, *bankOf, &lists);
+    FitBanks(lists, perBank, 3, false, 0, palettes);
     const size_t moved = ChooseBanks(tiles, *palettes, false, bankOf, cost);
     FillEmptyBanks(tiles, *cost, unsigned(palettes->size()), bankOf);
     // Settled enough once fewer than one tile in 100 moves: the rest barely changes the error.
@@ -1023,11 +1024,14 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   const int64_t settled =
       SettleOnSummaries(tiles, perBank, kSummaryRounds, &bankOf, &palettes, &cost);
   TryReseed(tiles, perBank, settled, &bankOf, &palettes, &cost);
+  std::vector<std::vector<Weighted>> lists(maxBanks);
   for (int round = 0; round < kExactRounds; ++round) {
-    BankPalettes(tiles, bankOf, perBank, &table, 4, kExchanges, &palettes);
+    ExactLists(tiles, bankOf, table, &lists);
+    FitBanks(lists, perBank, 4, true, kExchanges, &palettes);
     ChooseBanks(tiles, palettes, true, &bankOf, &cost);
   }
-  BankPalettes(tiles, bankOf, perBank, &table, 6, 0, &palettes);
+  ExactLists(tiles, bankOf, table, &lists);
+  FitBanks(lists, perBank, 6, true, 0, &palettes);
   // Banks no tile uses are dropped; the rest keep their order.
   std::vector<int> renumber(maxBanks, -1);
   for (size_t i = 0; i < tiles.size(); ++i)

@@ -546,7 +546,7 @@ void ByCount(std::vector<Weighted> *w) {
     return (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
   });
 }
-const int kSummaryRounds = 12, kExactRounds = 1, kReseedRounds = 2;
+const int kSummaryRounds = 8, kExactRounds = 1, kReseedRounds = 2;
 
 // At most kSummary weighted centres of a tile's colours: seeds spread evenly over the colours
 // in order of brightness, then two Lloyd rounds.

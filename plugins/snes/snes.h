@@ -15,9 +15,11 @@ const TileMachine &SnesMachine(SnesKind kind);
 const uint32_t kSnesTiles = 1024;
 
 // The options of kind's entry; the options text read into TileOptions (false: a value the
-// entry cannot take).
+// entry cannot take). Given the kind, options its entry does not declare are left at their
+// defaults and numbers are held to the declared ranges.
 const PluginOption *const *SnesOptionList(SnesKind kind, uint32_t *count);
 bool ParseSnesOptions(const char *text, TileOptions *options, std::string *why);
+bool ParseSnesOptions(SnesKind kind, const char *text, TileOptions *options, std::string *why);
 
 // Makes what kind writes, without writing; the result text (a refusal starts with "error").
 const char *MakeSnes(SnesKind kind, const ConvertRequest2 *request, const TileOptions &options,

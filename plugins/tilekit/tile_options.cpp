@@ -132,10 +132,27 @@ bool SetOption(const std::string &name, const std::string &value, const char *sh
   return true; // an option of a later version: ignored
 }
 
+// The declared record named name, or null.
+const PluginOption *Declared(const std::string &name, const PluginOption *const *declared,
+                             uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (name == declared[i]->name)
+      return declared[i];
+  return nullptr;
+}
+
+bool InDeclaredRange(const PluginOption &record, const std::string &value) {
+  if (record.kind != VX_OPTION_INTEGER)
+    return true;
+  const long v = strtol(value.c_str(), nullptr, 10);
+  return v >= record.minimum && v <= record.maximum;
+}
+
 } // namespace
 
 bool ParseOptionsText(const char *text, const char *frameShapes, TileOptions *options,
-                      std::string *why) {
+                      std::string *why, const PluginOption *const *declared,
+                      uint32_t declaredCount) {
   *options = TileOptions();
   for (const char *line = text; line && *line;) {
     const char *end = strchr(line, '\n');
@@ -145,7 +162,11 @@ bool ParseOptionsText(const char *text, const char *frameShapes, TileOptions *op
     if (entry.empty() || equals == std::string::npos)
       continue;
     const std::string name = entry.substr(0, equals), value = entry.substr(equals + 1);
-    if (!SetOption(name, value, frameShapes, options)) {
+    const PluginOption *record = declared ? Declared(name, declared, declaredCount) : nullptr;
+    if (declared && !record)
+      continue;
+    if (!SetOption(name, value, frameShapes, options) ||
+        (record && !InDeclaredRange(*record, value))) {
       *why = "option " + name + " cannot be '" + value + "'";
       return false;
     }

@@ -27,6 +27,8 @@ const PluginOption *const *OptionList(const PluginOption *const (&list)[n], uint
 // Reads an options text ("name=value\n" lines) into *options, starting from the defaults;
 // frameShapes lists the frame=WxH values the module takes ("8x8\0" "8x16\0", ending in an empty
 // one). Unknown names are skipped; a known name with a value it cannot take gives false and
-// *why.
+// *why. Given the entry's declared records, names it does not declare are skipped too (an option
+// means nothing to an entry that does not declare it) and numbers must lie in the declared range.
 bool ParseOptionsText(const char *text, const char *frameShapes, TileOptions *options,
-                      std::string *why);
+                      std::string *why, const PluginOption *const *declared = nullptr,
+                      uint32_t declaredCount = 0);

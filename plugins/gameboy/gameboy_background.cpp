@@ -63,8 +63,8 @@ std::string ShadeTiles(Background &bg) {
   else if (bg.options.ownShades)
     refusal = OwnShades(*bg.request.base, sets, &shades);
   else
-    refusal = ShadesByBrightness(sets, bg.census.first, 4, "a Game Boy background shows 4",
-                                 &shades);
+    refusal =
+        ShadesByBrightness(sets, bg.census.first, 4, "a Game Boy background shows 4", &shades);
   if (!refusal.empty())
     return refusal;
   for (uint32_t id = 0; id < bg.distinct.Count(); ++id) {
@@ -82,17 +82,11 @@ std::string ShadeTiles(Background &bg) {
 
 // GBC, banks=keep or palette=FILE: each distinct tile's palette by its indices, or the file's.
 std::string ChosenPalettes(Background &bg) {
-  KeyGroups groups;
-  for (uint32_t id = 0; id < bg.distinct.Count(); ++id)
-    groups.keys.push_back(bg.distinct.Keys(id));
-  groups.first = bg.census.first;
-  groups.uses.assign(bg.census.uses.begin(), bg.census.uses.end());
-  groups.total = Positions(bg);
   const PaletteShape shape = {4, 0, 8, bg.options.bankBase, "tiles"};
   GroupPalettes chosen;
-  const std::string refusal = bg.hasGiven
-                                  ? GivenPalettes(groups, shape, bg.given, &chosen)
-                                  : KeptPalettes(groups, shape, *bg.request.base, &chosen);
+  const std::string refusal =
+      ChoosePalettes(TileGroups(bg.distinct, bg.census, Positions(bg)), shape,
+                     bg.hasGiven ? &bg.given : nullptr, *bg.request.base, &chosen);
   if (!refusal.empty())
     return refusal;
   bg.paletteOf.swap(chosen.paletteOf);
@@ -172,9 +166,8 @@ void LayOut(Background &bg) {
   for (uint32_t n = 0; n < Positions(bg); ++n) {
     const uint32_t id = bg.census.placed[n] & kNumberMask, stored = bg.storedOf[id];
     const uint32_t flip = (bg.census.placed[n] ^ stored) >> kFlipShift;
-    const uint16_t entry =
-        machine.mapEntry(bg.options.tileBase + (stored & kNumberMask), flip,
-                         bg.options.bankBase + bg.paletteOf[id]);
+    const uint16_t entry = machine.mapEntry(bg.options.tileBase + (stored & kNumberMask), flip,
+                                            bg.options.bankBase + bg.paletteOf[id]);
     out.map.push_back(entry & 0xFF);
     if (bg.colour)
       out.attributes.push_back(uint8_t(entry >> 8));
@@ -193,8 +186,7 @@ std::string OpenBackground(Background &bg) {
   if (!OpenSource(&bg.source, bg.request, wish))
     return kUnsupported;
   if (bg.kept && r.bitsPerPixel == 24)
-    return " error: banks=keep keeps a colour map's palettes of 4, and this picture has none (24 "
-           "bits a pixel); use banks=pack ";
+    return KeepNeedsAColourMap(4);
   const uint64_t w = Up8(r.width), h = Up8(r.height);
   if ((w / 8) * (h / 8) > 0x40000000u)
     return kTooLarge;

@@ -44,8 +44,8 @@ constexpr PluginOption kSpriteBanks =
            "pack", "pack\0keep\0");
 constexpr PluginOption kBankBase =
     Integer("bank-base", "first palette the attributes name (palettes already in use)", 0, 7);
-constexpr PluginOption kMaxBanks = Integer(
-    "max-banks", "with colours=reduce: the most palettes the colours may fill", 1, 8, "8");
+constexpr PluginOption kMaxBanks =
+    Integer("max-banks", "with colours=reduce: the most palettes the colours may fill", 1, 8, "8");
 constexpr PluginOption kDmgPalette = {
     sizeof(PluginOption),
     VX_OPTION_FILE,

@@ -34,7 +34,7 @@ std::string FileShades(const std::string &path, const std::vector<ColourList> &s
 std::string MakeGameboyBackground(const ConvertRequest2 &request, const TileOptions &options,
                                   bool gbc, TileOutput &out);
 // colours=reduce: the exact conversion when the picture fits, else the reduced picture's.
-std::string MakeReducedGameboy(const ConvertRequest2 &request, const TileOptions &options,
-                               bool gbc, bool background, TileOutput *out);
+std::string MakeReducedGameboy(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
+                               bool background, TileOutput *out);
 std::string MakeGameboySprite(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
                               TileOutput &out);

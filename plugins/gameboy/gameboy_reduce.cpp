@@ -35,7 +35,8 @@ uint32_t Nearest(const std::vector<int32_t> &levels, int32_t b) {
 // Ordered: between the two greys around b, the darker or lighter by a 4x4 threshold pattern
 // fixed to the pixel's place, so equal tiles stay equal.
 uint32_t Ordered(const std::vector<int32_t> &levels, int32_t b, uint32_t x, uint32_t y) {
-  static const int32_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  static const int32_t kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   uint32_t lo = 0, hi = 0; // levels run lightest first
   for (uint32_t k = 0; k < levels.size(); ++k) {
     if (levels[k] >= b && (levels[k] < levels[hi] || levels[hi] < b))
@@ -175,8 +176,8 @@ Reduction GbcReduction(bool background, const TileOptions &o) {
 
 } // namespace
 
-std::string MakeReducedGameboy(const ConvertRequest2 &request, const TileOptions &options,
-                               bool gbc, bool background, TileOutput *out) {
+std::string MakeReducedGameboy(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
+                               bool background, TileOutput *out) {
   Reduction how = gbc ? GbcReduction(background, options)
                       : DmgReduction(background, ReduceDither(options.dither));
   how.make = [gbc, background](const ConvertRequest2 &r, const TileOptions &o, TileOutput *made) {

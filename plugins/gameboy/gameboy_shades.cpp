@@ -86,14 +86,16 @@ std::string ShadesByBrightness(const std::vector<ColourList> &sets,
 
 namespace {
 
-// words (at most 4) kept in their order from shades->first on: every colour of sets must be one
-// of them; each index shows the shade of its colour's brightness. missing names the refusal.
-std::string ShadesInOrder(const std::vector<uint16_t> &words, const std::vector<ColourList> &sets,
-                          const std::string &missing, Shades *shades) {
+// words (at most 4) kept in their order from shades->first on, each index showing the shade of
+// its colour's brightness; false (and *missing) when a colour of sets is none of them.
+bool ShadesInOrder(const std::vector<uint16_t> &words, const std::vector<ColourList> &sets,
+                   Shades *shades, uint16_t *missing) {
   for (const ColourList &set : sets)
     for (uint16_t c : set)
-      if (std::find(words.begin() + shades->first, words.end(), c) == words.end())
-        return Format(missing.c_str(), ColourWords(c).c_str());
+      if (std::find(words.begin() + shades->first, words.end(), c) == words.end()) {
+        *missing = c;
+        return false;
+      }
   std::vector<uint16_t> sorted(words.begin() + shades->first, words.end());
   std::sort(sorted.begin(), sorted.end(), Lighter);
   uint8_t shade[4] = {};
@@ -103,7 +105,7 @@ std::string ShadesInOrder(const std::vector<uint16_t> &words, const std::vector<
     shades->colour[i] = words[i];
     shades->shade[i] = shade[std::find(sorted.begin(), sorted.end(), words[i]) - sorted.begin()];
   }
-  return std::string();
+  return true;
 }
 
 } // namespace
@@ -119,10 +121,10 @@ std::string OwnShades(const ConvertRequest &r, const std::vector<ColourList> &se
     const uint8_t *e = r.colorMap + 3 * i;
     words.push_back(ColourWord(e[2], e[1], e[0]));
   }
-  return ShadesInOrder(words, sets,
-                       " error: shades=own needs a picture whose indices stay within its colour "
-                       "map%.0s ",
-                       shades);
+  uint16_t missing;
+  if (!ShadesInOrder(words, sets, shades, &missing))
+    return " error: shades=own needs a picture whose indices stay within its colour map ";
+  return std::string();
 }
 
 std::string FileShades(const std::string &path, const std::vector<ColourList> &sets,
@@ -136,8 +138,9 @@ std::string FileShades(const std::string &path, const std::vector<ColourList> &s
                   "file of at most 4 colours ",
                   unsigned(words.size()), shades->first ? "sprite" : "background",
                   shades->first ? "3 after entry 0 (the transparent one)" : "1 to 4");
-  return ShadesInOrder(words, sets,
-                       " error: the picture's colour %s is not in the palette file; add it to "
-                       "the file, or leave palette= empty ",
-                       shades);
+  uint16_t missing;
+  if (!ShadesInOrder(words, sets, shades, &missing))
+    return " error: the picture's colour " + ColourWords(missing) +
+           " is not in the palette file; add it to the file, or leave palette= empty ";
+  return std::string();
 }

@@ -71,10 +71,10 @@ void Encode(Sprite &s, const std::vector<uint8_t> &index) {
 std::string ShadeFrames(Sprite &s, std::string *colours) {
   Shades shades;
   shades.first = 1;
-  const std::string refusal =
-      s.hasGiven ? FileShades(s.options.paletteFile, FrameColours(s), &shades)
-                 : ShadesByBrightness(FrameColours(s), FramePlaces(s), 3,
-                                      "a Game Boy sprite shows 3", &shades);
+  const std::string refusal = s.hasGiven
+                                  ? FileShades(s.options.paletteFile, FrameColours(s), &shades)
+                                  : ShadesByBrightness(FrameColours(s), FramePlaces(s), 3,
+                                                       "a Game Boy sprite shows 3", &shades);
   if (!refusal.empty())
     return refusal;
   std::vector<uint8_t> index;
@@ -100,8 +100,8 @@ std::string ChosenFramePalettes(Sprite &s, std::string *colours) {
   groups.total = groups.keys.size();
   const PaletteShape shape = {4, 1, 8, 0, "frames"};
   GroupPalettes chosen;
-  const std::string refusal = s.hasGiven ? GivenPalettes(groups, shape, s.given, &chosen)
-                                         : KeptPalettes(groups, shape, *s.request.base, &chosen);
+  const std::string refusal =
+      ChoosePalettes(groups, shape, s.hasGiven ? &s.given : nullptr, *s.request.base, &chosen);
   if (!refusal.empty())
     return refusal;
   s.out.attributes.swap(chosen.paletteOf);
@@ -157,8 +157,7 @@ std::string OpenSprite(Sprite &s) {
   if (!OpenSource(&s.source, s.request, wish))
     return kUnsupported;
   if (s.kept && s.source.mode != kKeysIndices)
-    return " error: banks=keep keeps a colour map's palettes of 4, and this picture has none (24 "
-           "bits a pixel); use banks=pack ";
+    return KeepNeedsAColourMap(4);
   return s.hasGiven && s.colour ? s.given.LoadBanks(s.options.paletteFile, 4, 1) : std::string();
 }
 
@@ -166,8 +165,8 @@ std::string OpenSprite(Sprite &s) {
 
 std::string MakeGameboySprite(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
                               TileOutput &result) {
-  Sprite s = {request, options, gbc, TileSource(), GivenPalette(), false, false, 8, 8, 0, 0,
-              {},      {},      TileOutput()};
+  Sprite s = {request, options, gbc, TileSource(), GivenPalette(), false, false, 8, 8,
+              0,       0,       {},  {},           TileOutput()};
   std::string refusal = OpenSprite(s);
   if (refusal.empty())
     refusal = Cut(s);

@@ -96,17 +96,11 @@ std::string PaletteTiles(Background &bg) {
 // Kept or given palettes: each distinct tile's palette by its indices, or from the file.
 std::string ChosenPalettes(Background &bg) {
   const TileMachine &m = bg.machine;
-  KeyGroups groups;
-  for (uint32_t id = 0; id < bg.distinct.Count(); ++id)
-    groups.keys.push_back(bg.distinct.Keys(id));
-  groups.first = bg.census.first;
-  groups.uses.assign(bg.census.uses.begin(), bg.census.uses.end());
-  groups.total = Positions(bg);
   const PaletteShape shape = {m.paletteColours, 1, m.palettes, bg.options.bankBase, "tiles"};
   GroupPalettes chosen;
-  const std::string refusal = bg.hasGiven
-                                  ? GivenPalettes(groups, shape, bg.given, &chosen)
-                                  : KeptPalettes(groups, shape, *bg.request.base, &chosen);
+  const std::string refusal =
+      ChoosePalettes(TileGroups(bg.distinct, bg.census, Positions(bg)), shape,
+                     bg.hasGiven ? &bg.given : nullptr, *bg.request.base, &chosen);
   if (!refusal.empty())
     return refusal;
   bg.paletteOf.swap(chosen.paletteOf);
@@ -175,10 +169,10 @@ void LayOut(Background &bg, uint32_t blockWidth, uint32_t blockHeight) {
   out.layout = bg.options.map;
   out.tileBase = bg.options.tileBase, out.bankBase = bg.options.bankBase;
   out.mapWidth = blockWidth * blocksWide, out.mapHeight = blockHeight * blocksHigh;
-  const uint16_t padding =
-      bg.clearTile >= 0 ? bg.machine.mapEntry(bg.options.tileBase + uint32_t(bg.clearTile), 0,
-                                               bg.options.bankBase)
-                        : 0;
+  const uint16_t padding = bg.clearTile >= 0
+                               ? bg.machine.mapEntry(bg.options.tileBase + uint32_t(bg.clearTile),
+                                                     0, bg.options.bankBase)
+                               : 0;
   out.map.assign(size_t(out.mapWidth) * out.mapHeight, padding);
   const size_t blockSize = size_t(blockWidth) * blockHeight;
   for (uint32_t ty = 0; ty < bg.tilesHigh; ++ty)
@@ -215,9 +209,7 @@ std::string OpenBackground(Background &bg) {
   if (!OpenSource(&bg.source, bg.request, wish))
     return kUnsupported;
   if (bg.kept && bg.source.mode != kKeysIndices)
-    return Format(" error: banks=keep keeps a colour map's palettes of %u, and this picture has "
-                  "none (24 bits a pixel); use banks=pack ",
-                  m.paletteColours);
+    return KeepNeedsAColourMap(m.paletteColours);
   const uint64_t w = Up8(r.width), h = Up8(r.height);
   if ((w / 8) * (h / 8) > 0x40000000u)
     return kTooLarge;

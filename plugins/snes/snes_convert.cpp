@@ -34,20 +34,18 @@ constexpr PluginOption kTileBase = Integer(
     "tile-base", "first tile number the map names (tiles already in video memory)", 0, 1023);
 constexpr PluginOption kBankBase =
     Integer("bank-base", "first palette the map names (palettes already in use)", 0, 7);
-constexpr PluginOption kMaxBanks = Integer(
-    "max-banks", "with colours=reduce: the most palettes the colours may fill", 1, 8, "8");
-constexpr PluginOption kMaxColours = Integer(
-    "max-colours", "with colours=reduce: the most colours the palette may keep", 2, 255, "255");
+constexpr PluginOption kMaxBanks =
+    Integer("max-banks", "with colours=reduce: the most palettes the colours may fill", 1, 8, "8");
 
-const PluginOption *const kOptions2[] = {
-    &kFlipsOption, &kMap,           &kBanks4,       &kPaletteOption, &kTileBase,
-    &kBankBase,    &kColoursOption, &kDitherOption, &kMaxBanks};
-const PluginOption *const kOptions4[] = {
-    &kFlipsOption, &kMap,           &kBanks16,      &kPaletteOption, &kTileBase,
-    &kBankBase,    &kColoursOption, &kDitherOption, &kMaxBanks};
-const PluginOption *const kOptions8[] = {&kFlipsOption, &kMap,           &kPaletteOption,
-                                         &kTileBase,    &kColoursOption, &kDitherOption,
-                                         &kMaxColours};
+const PluginOption *const kOptions2[] = {&kFlipsOption,   &kMap,          &kBanks4,
+                                         &kPaletteOption, &kTileBase,     &kBankBase,
+                                         &kColoursOption, &kDitherOption, &kMaxBanks};
+const PluginOption *const kOptions4[] = {&kFlipsOption,   &kMap,          &kBanks16,
+                                         &kPaletteOption, &kTileBase,     &kBankBase,
+                                         &kColoursOption, &kDitherOption, &kMaxBanks};
+const PluginOption *const kOptions8[] = {&kFlipsOption,     &kMap,           &kPaletteOption,
+                                         &kTileBase,        &kColoursOption, &kDitherOption,
+                                         &kMaxColoursOption};
 
 const TileMachine kMachines[] = {{2, 4, 8, true, kTilePlanar, SnesEntry},
                                  {4, 16, 8, true, kTilePlanar, SnesEntry},

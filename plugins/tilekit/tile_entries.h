@@ -6,8 +6,9 @@
 
 #include "tilekit.h"
 
-// Traits: typedef Kind; static Parse(kind, text, options, why) (the entry's declared options), Convert(kind, request, options, path)
-// and Preview(kind, request, options, argb), as the module's own functions.
+// Traits: typedef Kind; static Parse(kind, text, options, why) (the entry's declared options),
+// Convert(kind, request, options, path) and Preview(kind, request, options, argb), as the module's
+// own functions.
 template <class Traits, typename Traits::Kind kKind> struct TileEntryPoints {
   static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
     const ConvertRequest2 extended = {sizeof(ConvertRequest2), -1, request, nullptr};

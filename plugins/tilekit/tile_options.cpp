@@ -33,6 +33,9 @@ const PluginOption kFlipsOption =
     Choice("flips", "yes: a tile and its mirror images are stored once (the map flips them)", "yes",
            "yes\0no\0");
 
+const PluginOption kMaxColoursOption = Integer(
+    "max-colours", "with colours=reduce: the most colours the palette may keep", 2, 255, "255");
+
 namespace {
 
 bool Word(const std::string &value, const char *first, const char *second, bool *isSecond) {

@@ -15,8 +15,9 @@ constexpr PluginOption Integer(const char *name, const char *help, int32_t minim
 }
 
 // Records with one meaning in every module: a palette file, exact or reduced colours, dither,
-// mirrored tiles stored once.
-extern const PluginOption kPaletteOption, kColoursOption, kDitherOption, kFlipsOption;
+// mirrored tiles stored once, the colours a reduced 256-colour palette may keep.
+extern const PluginOption kPaletteOption, kColoursOption, kDitherOption, kFlipsOption,
+    kMaxColoursOption;
 
 template <size_t n>
 const PluginOption *const *OptionList(const PluginOption *const (&list)[n], uint32_t *count) {

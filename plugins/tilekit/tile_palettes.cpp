@@ -21,8 +21,7 @@ std::vector<uint16_t> MapInPalettes(const ConvertRequest &r, uint32_t size, uint
 // index(key, palette) the index a key takes in it.
 template <typename Choose, typename Index>
 std::string PalettePerGroup(const KeyGroups &g, const PaletteShape &shape, Choose choose,
-                            Index index, const char *what, const char *advice,
-                            GroupPalettes *out) {
+                            Index index, const char *what, const char *advice, GroupPalettes *out) {
   FaultCount faults;
   faults.unit = shape.unit;
   uint32_t highest = 0;
@@ -73,9 +72,8 @@ std::string KeptPalettes(const KeyGroups &groups, const PaletteShape &shape,
   };
   const auto index = [size](uint16_t key, int) { return uint8_t(key % size); };
   const std::string what = Format("use indices of more than one palette of %u", size);
-  const std::string refusal =
-      PalettePerGroup(groups, shape, block, index, what.c_str(),
-                      "use banks=pack, or redraw them in one palette", out);
+  const std::string refusal = PalettePerGroup(groups, shape, block, index, what.c_str(),
+                                              "use banks=pack, or redraw them in one palette", out);
   if (refusal.empty())
     out->palette = MapInPalettes(request, size, shape.palettes);
   return refusal;
@@ -101,10 +99,33 @@ std::string GivenPalettes(const KeyGroups &groups, const PaletteShape &shape,
     return found;
   };
   const auto index = [&given](uint16_t key, int p) { return given.IndexIn(key, p); };
-  const std::string refusal =
-      PalettePerGroup(groups, shape, choose, index, "find no palette of the file with their colours",
-                      "add the colours to the palette, or leave palette= empty", out);
+  const std::string refusal = PalettePerGroup(
+      groups, shape, choose, index, "find no palette of the file with their colours",
+      "add the colours to the palette, or leave palette= empty", out);
   if (refusal.empty())
     out->palette = given.words;
   return refusal;
+}
+
+KeyGroups TileGroups(const DistinctTiles &distinct, const TileCensus &census, uint64_t positions) {
+  KeyGroups groups;
+  for (uint32_t id = 0; id < distinct.Count(); ++id)
+    groups.keys.push_back(distinct.Keys(id));
+  groups.first = census.first;
+  groups.uses.assign(census.uses.begin(), census.uses.end());
+  groups.total = positions;
+  return groups;
+}
+
+std::string ChoosePalettes(const KeyGroups &groups, const PaletteShape &shape,
+                           const GivenPalette *given, const ConvertRequest &request,
+                           GroupPalettes *out) {
+  return given ? GivenPalettes(groups, shape, *given, out)
+               : KeptPalettes(groups, shape, request, out);
+}
+
+std::string KeepNeedsAColourMap(uint32_t colours) {
+  return Format(" error: banks=keep keeps a colour map's palettes of %u, and this picture has none "
+                "(24 bits a pixel); use banks=pack ",
+                colours);
 }

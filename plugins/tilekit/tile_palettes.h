@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tilekit_internal.h"
+#include "tiles_distinct.h"
 
 // The palettes as the machine has them.
 struct PaletteShape {
@@ -33,6 +34,17 @@ struct GroupPalettes {
   std::vector<uint16_t> palette;
   uint32_t palettes = 0;
 };
+
+// A background's distinct tiles as groups: their keys, where each first shows and how often.
+KeyGroups TileGroups(const DistinctTiles &distinct, const TileCensus &census, uint64_t positions);
+
+// KeptPalettes, or GivenPalettes when given is not null.
+std::string ChoosePalettes(const KeyGroups &groups, const PaletteShape &shape,
+                           const GivenPalette *given, const ConvertRequest &request,
+                           GroupPalettes *out);
+
+// The refusal of banks=keep for a picture without a colour map, palettes of colours entries.
+std::string KeepNeedsAColourMap(uint32_t colours);
 
 // banks=keep: keys are the picture's indices (kClear transparent); every group's indices lie in
 // one block of shape.colours, its palette, and are written as index mod shape.colours. The

@@ -50,7 +50,7 @@ struct TileSource {
 struct SourceWish {
   uint32_t limit = 256;
   KeyMode mode = kKeysOwnMap;
-  bool opaque = false; // no pixel transparent (machines whose backgrounds show every colour)
+  bool opaque = false;       // no pixel transparent (machines whose backgrounds show every colour)
   uint32_t bankColours = 16; // kKeysIndices: index bankColours * k is a bank's transparent one
 };
 

@@ -340,10 +340,11 @@ TEST(GameboyScreenReduced, AReducedGbcPhotographShowsAsThePreview) {
   Picture p(kWidth, kHeight, 24);
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x)
-      p.SetRgb(x, y, (x * 255 / 159) << 16 | (y * 255 / 143) << 8 |
-                         ((x * y / 40 + 29 * ((x / 3 + y / 5) % 9)) & 0xFF));
-  const Converted bg = Convert(kGbcBackground, p, "colours=reduce\ndither=diffusion",
-                               "gameboy_screens/gbc_reduced");
+      p.SetRgb(x, y,
+               (x * 255 / 159) << 16 | (y * 255 / 143) << 8 |
+                   ((x * y / 40 + 29 * ((x / 3 + y / 5) % 9)) & 0xFF));
+  const Converted bg =
+      Convert(kGbcBackground, p, "colours=reduce\ndither=diffusion", "gameboy_screens/gbc_reduced");
   ASSERT_FALSE(IsRefusal(bg.text.c_str())) << bg.text;
   ASSERT_NE(bg.text.find(", reduced "), std::string::npos) << bg.text;
   ASSERT_LE(bg.palette.size(), 8u * 8);

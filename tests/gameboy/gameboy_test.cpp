@@ -405,9 +405,8 @@ TEST(GameboyOptions, DmgPaletteFileGivesTheIndicesOrder) {
   EXPECT_EQ(run.preview, DecodeBackground(false, 8, 8, 0).argb);
   // The sprite takes entries 1-3; its key stays index 0.
   const uint32_t spriteGreys[3] = {kGreys[0], kGreys[1], kGreys[3]};
-  Picture q = Pattern(8, 8, [&](uint32_t x, uint32_t) {
-    return x % 4 == 3 ? 0xFF00FFu : spriteGreys[x % 3];
-  });
+  Picture q = Pattern(
+      8, 8, [&](uint32_t x, uint32_t) { return x % 4 == 3 ? 0xFF00FFu : spriteGreys[x % 3]; });
   q.SetKeyRgb(0xFF00FF);
   run = Convert(kDmgSprite, q, "palette=gb_order.pal");
   ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
@@ -451,8 +450,8 @@ TEST_P(GameboyReduce, ManyColoursFitTheMachine) {
   EXPECT_NE(run.text.find(", reduced "), std::string::npos) << run.text;
   EXPECT_NE(run.text.find(" dB "), std::string::npos) << run.text;
   const uint32_t frameHeight = c.options.find("8x16") != std::string::npos ? 16 : 8;
-  const Screen s = sprite ? DecodeSprites(gbc, 32, 16, frameHeight)
-                          : DecodeBackground(gbc, 32, 16, 0);
+  const Screen s =
+      sprite ? DecodeSprites(gbc, 32, 16, frameHeight) : DecodeBackground(gbc, 32, 16, 0);
   EXPECT_EQ(run.preview, s.argb);
   const Bytes tiles = ReadBytes(kOut);
   std::set<uint32_t> indices, shown;
@@ -485,17 +484,16 @@ TEST_P(GameboyReduce, ManyColoursFitTheMachine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gameboy, GameboyReduce,
-    ::testing::Values(ReduceCase{"dmg_background", kDmgBackground, "colours=reduce", 0},
-                      ReduceCase{"dmg_background_ordered", kDmgBackground,
-                                 "colours=reduce\ndither=ordered", 0},
-                      ReduceCase{"dmg_sprite_diffusion", kDmgSprite,
-                                 "colours=reduce\ndither=diffusion", 0},
-                      ReduceCase{"gbc_background", kGbcBackground, "colours=reduce", 8},
-                      ReduceCase{"gbc_background_two_diffusion", kGbcBackground,
-                                 "colours=reduce\nmax-banks=2\ndither=diffusion", 2},
-                      ReduceCase{"gbc_sprite", kGbcSprite, "colours=reduce", 8},
-                      ReduceCase{"gbc_sprite_tall_ordered", kGbcSprite,
-                                 "colours=reduce\nframe=8x16\ndither=ordered\nmax-banks=3", 3}),
+    ::testing::Values(
+        ReduceCase{"dmg_background", kDmgBackground, "colours=reduce", 0},
+        ReduceCase{"dmg_background_ordered", kDmgBackground, "colours=reduce\ndither=ordered", 0},
+        ReduceCase{"dmg_sprite_diffusion", kDmgSprite, "colours=reduce\ndither=diffusion", 0},
+        ReduceCase{"gbc_background", kGbcBackground, "colours=reduce", 8},
+        ReduceCase{"gbc_background_two_diffusion", kGbcBackground,
+                   "colours=reduce\nmax-banks=2\ndither=diffusion", 2},
+        ReduceCase{"gbc_sprite", kGbcSprite, "colours=reduce", 8},
+        ReduceCase{"gbc_sprite_tall_ordered", kGbcSprite,
+                   "colours=reduce\nframe=8x16\ndither=ordered\nmax-banks=3", 3}),
     [](const ::testing::TestParamInfo<ReduceCase> &i) { return std::string(i.param.name); });
 
 // colours=reduce on a picture that fits: byte for byte what colours=exact writes.
@@ -556,8 +554,8 @@ TEST(GameboyOptions, GbcKeepShowsAllFourAndBankBaseMovesTheAttributes) {
 // GBC palette=FILE: each tile (or frame) takes the first palette holding its colours, at the
 // file's indices; a background's palettes use all 4 entries, a sprite's entries 1-3.
 TEST(GameboyOptions, GbcPaletteFileOrderIsKept) {
-  WriteJasc("gb_given.pal", {0xF80000, 0x00F800, 0x0000F8, 0xF8F800, 0x0000F8, 0xF8F8F8, 0x00F800,
-                             0xF80000});
+  WriteJasc("gb_given.pal",
+            {0xF80000, 0x00F800, 0x0000F8, 0xF8F800, 0x0000F8, 0xF8F8F8, 0x00F800, 0xF80000});
   const uint32_t first[4] = {0xF80000, 0x00F800, 0x0000F8, 0xF8F800};
   const Picture p = Pattern(16, 8, [&](uint32_t x, uint32_t y) {
     return x < 8 ? first[(x + y) % 4] : (x + y) % 2 ? 0xF8F8F8u : 0x00F800u;
@@ -568,7 +566,8 @@ TEST(GameboyOptions, GbcPaletteFileOrderIsKept) {
   Bytes tiles = ReadBytes(kOut);
   for (uint32_t x = 0; x < 4; ++x)
     EXPECT_EQ(PlaneIndex(tiles, 0, x, 0), x) << "entry x of the file";
-  EXPECT_EQ(PlaneIndex(tiles, 16, 0, 0), 2u) << "green: entry 2 of palette 1 (the first lacks white)";
+  EXPECT_EQ(PlaneIndex(tiles, 16, 0, 0), 2u)
+      << "green: entry 2 of palette 1 (the first lacks white)";
   EXPECT_EQ(PlaneIndex(tiles, 16, 1, 0), 1u) << "white: entry 1 of palette 1";
   EXPECT_EQ(run.preview, DecodeBackground(true, 16, 8, 0).argb);
   Picture q = p;
@@ -596,9 +595,9 @@ TEST_P(GameboyOptionRefusal, GivesItsTextAndWritesNothing) {
   const OptionRefusal &c = GetParam();
   WriteJasc("gb_five.pal", {0, 0x555555, 0xAAAAAA, 0xFFFFFF, 0xFF0000});
   WriteJasc("gb_two.pal", {0xFFFFFF, 0x000000});
-  const Picture p = c.paletted ? TwoBlocks() : Pattern(16, 8, [](uint32_t x, uint32_t y) {
-    return GreyTile(x / 8, x % 8, y);
-  });
+  const Picture p =
+      c.paletted ? TwoBlocks()
+                 : Pattern(16, 8, [](uint32_t x, uint32_t y) { return GreyTile(x / 8, x % 8, y); });
   const Outcome run = Convert(c.kind, p, c.options);
   EXPECT_EQ(run.text, c.text);
   for (const char *part : {"", ".map", ".attr", ".pal", ".bgp", ".obp0"})

@@ -127,8 +127,9 @@ TEST(SnesScreenReduced, AReducedPhotographShowsAsThePreview) {
     const uint32_t r = x, g = y * 255 / 223, b = (x * y / 64 + 37 * ((x / 5 + y / 3) % 7)) & 0xFF;
     return r << 16 | g << 8 | b;
   });
-  const Converted bg = Convert(SnesKind::kSnes4bpp, p, "colours=reduce\ndither=ordered\nmap=screens",
-                               "snes_screens/reduced_4bpp");
+  const Converted bg =
+      Convert(SnesKind::kSnes4bpp, p, "colours=reduce\ndither=ordered\nmap=screens",
+              "snes_screens/reduced_4bpp");
   ASSERT_FALSE(IsRefusal(bg.text.c_str())) << bg.text;
   ASSERT_NE(bg.text.find(", reduced "), std::string::npos) << bg.text;
   ASSERT_LE(bg.palette.size(), 2u * 16 * 8);
@@ -139,8 +140,9 @@ TEST(SnesScreenReduced, AReducedPhotographShowsAsThePreview) {
   scene.palette = bg.palette;
   const RgbFrame screen = SnesScreen(scene, "snes_screens/reduced_4bpp/rom");
   ASSERT_TRUE(screen.error.empty()) << screen.error;
-  EXPECT_EQ(Wrong(screen, [&](uint32_t x, uint32_t y) { return bg.preview[size_t(y) * p.width + x]; },
-                  "preview"),
+  EXPECT_EQ(Wrong(
+                screen, [&](uint32_t x, uint32_t y) { return bg.preview[size_t(y) * p.width + x]; },
+                "preview"),
             0);
 }
 

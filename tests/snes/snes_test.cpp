@@ -372,9 +372,9 @@ TEST(SnesModule, COutputHoldsThePaletteAndMap) {
 // Each entry declares exactly the options that mean something at its depth, with the
 // machine's ranges: 1024 tiles, 8 palettes.
 TEST(SnesModule, EachEntryDeclaresItsOptionsWithTheMachinesRanges) {
-  const std::vector<std::string> banked = {"flips",    "map",       "banks",
-                                           "palette",  "tile-base", "bank-base",
-                                           "colours",  "dither",    "max-banks"};
+  const std::vector<std::string> banked = {"flips",   "map",       "banks",
+                                           "palette", "tile-base", "bank-base",
+                                           "colours", "dither",    "max-banks"};
   const std::vector<std::string> bpp8 = {"flips",   "map",    "palette",    "tile-base",
                                          "colours", "dither", "max-colours"};
   for (int k = 0; k < 3; ++k) {
@@ -503,7 +503,8 @@ TEST(SnesReduce, APictureThatFitsIsWrittenAsExactWritesIt) {
     const Bytes tiles = ReadBytes(kOut), map = ReadBytes(Part(".map")),
                 pal = ReadBytes(Part(".pal"));
     const Outcome reduced = Convert(kind, p, "colours=reduce\ndither=diffusion");
-    EXPECT_EQ(reduced.text.substr(0, exact.text.size() - 1), exact.text.substr(0, exact.text.size() - 1));
+    EXPECT_EQ(reduced.text.substr(0, exact.text.size() - 1),
+              exact.text.substr(0, exact.text.size() - 1));
     EXPECT_NE(reduced.text.find(", nothing reduced "), std::string::npos) << reduced.text;
     EXPECT_EQ(ReadBytes(kOut), tiles);
     EXPECT_EQ(ReadBytes(Part(".map")), map);
@@ -561,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReduceCase{"bpp4", kSnes4bpp, "colours=reduce", 8, 15},
                       ReduceCase{"bpp4_three_palettes_diffusion", kSnes4bpp,
                                  "colours=reduce\ndither=diffusion\nmax-banks=3", 3, 15},
-                      ReduceCase{"bpp8_40_colours", kSnes8bpp, "colours=reduce\nmax-colours=40",
-                                 1, 40}),
+                      ReduceCase{"bpp8_40_colours", kSnes8bpp, "colours=reduce\nmax-colours=40", 1,
+                                 40}),
     [](const ::testing::TestParamInfo<ReduceCase> &i) { return std::string(i.param.name); });
 
 enum OptionPicture { kTwoMirrored, kTwoBlocks, kAcrossBlocks };
@@ -580,9 +581,10 @@ TEST_P(SnesOptionRefusal, GivesItsTextAndWritesNothing) {
   const OptionRefusal &c = GetParam();
   WriteFile("snes_short.pal.bin", Words({0, 0x001F, 0x03E0, 0x7C00}));
   WriteFile("snes_long.pal.bin", Words(std::vector<uint16_t>(40, 0x1234)));
-  const Outcome run = Convert(
-      c.kind, c.picture == kTwoMirrored ? MirroredTiles(2, 1, 1, 3) : TwoBlocks(c.picture != kTwoBlocks),
-      c.options);
+  const Outcome run = Convert(c.kind,
+                              c.picture == kTwoMirrored ? MirroredTiles(2, 1, 1, 3)
+                                                        : TwoBlocks(c.picture != kTwoBlocks),
+                              c.options);
   EXPECT_EQ(run.text, c.text);
   for (const char *part : {"", ".map", ".pal"})
     EXPECT_FALSE(Exists(Part(part))) << part;

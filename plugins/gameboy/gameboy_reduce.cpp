@@ -62,16 +62,14 @@ void ReduceToGreys(const ReduceSource &s, const std::vector<uint32_t> &greys, Re
   const size_t n = size_t(s.width) * s.height;
   result->index.assign(n, 0);
   std::vector<int32_t> error(n + s.width + 2, 0);
-  std::vector<uint8_t> seen(32768, 0);
-  result->colours = 0;
+  std::vector<uint32_t> colours; // 8-bit red, green, blue, as every reduction counts them
   for (uint32_t y = 0; y < s.height; ++y)
     for (uint32_t x = 0; x < s.width; ++x) {
       const size_t at = size_t(y) * s.width + x;
       if (!s.opaque[at])
         continue;
       const uint8_t *p = s.rgb + 3 * at;
-      const uint16_t word = ColourWord(p[0], p[1], p[2]);
-      result->colours += !seen[word], seen[word] = 1;
+      colours.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
       const int32_t b = PixelBrightness(p) + (dither == kDitherDiffusion ? error[at] : 0);
       const uint32_t k = dither == kDitherOrdered ? Ordered(levels, b, x, y) : Nearest(levels, b);
       result->index[at] = uint8_t(k + 1);
@@ -86,6 +84,8 @@ void ReduceToGreys(const ReduceSource &s, const std::vector<uint32_t> &greys, Re
       if (x + 1 < s.width)
         error[at + s.width + 1] += e / 16;
     }
+  std::sort(colours.begin(), colours.end());
+  result->colours = uint32_t(std::unique(colours.begin(), colours.end()) - colours.begin());
 }
 
 // The 3 of the 4 greys that lie closest to the picture undithered (a sprite shows 3).

@@ -108,7 +108,7 @@ std::string ChosenFramePalettes(Sprite &s, std::string *colours) {
   s.out.palette.swap(chosen.palette);
   Encode(s, chosen.indices);
   s.out.hasAttributes = true;
-  *colours = CountOf(s.out.palette.size() / 4, "palette", s.kept ? " of 4 kept" : " of 4");
+  *colours = CountOf(s.out.palette.size() / 4, "palette", s.kept ? " of 3 kept" : " of 3");
   return std::string();
 }
 

@@ -34,5 +34,8 @@ const char *PreviewSnes(SnesKind kind, const ConvertRequest2 *request, const Til
 void RenderSnes(const TileOutput &out, const TileMachine &machine, uint32_t width, uint32_t height,
                 uint32_t *argb);
 
+// The words after a transparency rule: where the picture is transparent, the backdrop shows.
+extern const char kBackdropShowsThere[];
+
 std::string MakeSnesBackground(const ConvertRequest2 &request, const TileOptions &options,
                                const TileMachine &machine, TileOutput &out);

@@ -10,6 +10,8 @@
 #include "tilekit_internal.h"
 #include "tiles_distinct.h"
 
+const char kBackdropShowsThere[] = " (the backdrop shows there)";
+
 namespace {
 
 const uint32_t kCountCap = 65536; // distinct tiles counted before a refusal stops counting
@@ -232,7 +234,7 @@ std::string Notes(const Background &bg, const std::string &layout) {
   if (bg.hasGiven && o.banks == kBanksKeep)
     text += ", banks=keep does nothing with palette=";
   text += ", " + TransparencyNote(bg.source);
-  return text + (bg.source.rule == kRuleNone ? " " : " (the backdrop shows there) ");
+  return text + (bg.source.rule == kRuleNone ? "" : kBackdropShowsThere) + " ";
 }
 
 bool NeedsPadding(const Background &bg) {

@@ -82,6 +82,7 @@ namespace {
 // after bank-base), or one palette of max-colours at 8bpp.
 Reduction SnesReduction(const TileMachine &m, const TileOptions &o) {
   Reduction how;
+  how.afterRule = kBackdropShowsThere;
   how.make = [&m](const ConvertRequest2 &r, const TileOptions &options, TileOutput *out) {
     return MakeSnesBackground(r, options, m, *out);
   };

@@ -122,12 +122,16 @@ struct ReducedPicture {
 };
 
 // The reduced picture's own rule is its index 0; the words name the rule of the real one.
-std::string RealRule(std::string text, const TileSource &source) {
+std::string RealRule(std::string text, const TileSource &source, const char *afterRule) {
   const std::string to = TransparencyNote(source);
   for (const char *from : {"index 0 of every bank transparent", "index 0 transparent"}) {
     const size_t at = text.find(from);
-    if (at != std::string::npos)
-      return text.replace(at, strlen(from), to);
+    if (at == std::string::npos)
+      continue;
+    const size_t after = strlen(afterRule);
+    const bool drop =
+        source.rule == kRuleNone && after && text.compare(at + strlen(from), after, afterRule) == 0;
+    return text.replace(at, strlen(from) + (drop ? after : 0), to);
   }
   return text;
 }
@@ -161,7 +165,7 @@ std::string MakeReduced(const ConvertRequest2 &request, const TileOptions &optio
   text = how.make(picture.request, kept, out);
   if (IsRefusal(text.c_str()))
     return text;
-  return Extended(RealRule(text, source), "reduced " + Grouped(result.colours) + " colours to " +
-                                              target +
-                                              Format(", %.1f dB", ReducedPsnr(reduce, result)));
+  return Extended(RealRule(text, source, how.afterRule),
+                  "reduced " + Grouped(result.colours) + " colours to " + target +
+                      Format(", %.1f dB", ReducedPsnr(reduce, result)));
 }

@@ -24,6 +24,9 @@ struct Reduction {
   // transparent one, 0 where every entry shows (then the picture has no transparent pixel).
   uint32_t bankColours = 0, first = 1;
   bool opaque = false; // the machine shows every pixel: the picture is read without transparency
+  // The words a module puts after a rule that made pixels transparent (" (the backdrop shows
+  // there)"): dropped when the real picture has nothing transparent.
+  const char *afterRule = "";
 };
 
 // Makes out for colours=reduce; the result text (a refusal starts with "error").

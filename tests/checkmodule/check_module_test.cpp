@@ -374,9 +374,10 @@ TEST(CheckModule, WellBehavedModulesPass) {
                                  VX_SNES_MODULE,        VX_TEMPLATE_MODULE, Module("good"),
                                  Module("options_good")};
   for (const std::string &m : modules) {
-    // The tiles module reduces colours of pictures of a quarter megapixel, which under the
+    // The tile modules reduce colours of pictures of a quarter megapixel, which under the
     // sanitisers on a busy machine can take longer than the 5 s that count as a hang.
-    CliRun r = m == VX_TILES_MODULE ? Check({m, "--timeout", "60"}, "good") : Check({m}, "good");
+    const bool reduces = m == VX_TILES_MODULE || m == VX_GAMEBOY_MODULE || m == VX_SNES_MODULE;
+    CliRun r = reduces ? Check({m, "--timeout", "60"}, "good") : Check({m}, "good");
     EXPECT_EQ(r.exitCode, 0) << m << "\n" << r.out << r.err;
     EXPECT_EQ(CountLines(r.out, "no findings", ""), 1) << r.out;
   }

@@ -568,6 +568,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum OptionPicture { kTwoMirrored, kTwoBlocks, kAcrossBlocks };
 
+// The text names the real picture's transparency, not the reduced picture's index 0.
+TEST(SnesReduce, TheTextNamesThePicturesOwnTransparency) {
+  const Outcome run = Convert(kSnes2bpp, DistinctPixels(2, 1), "colours=reduce");
+  EXPECT_NE(run.text.find(", nothing transparent, reduced 128 colours to "), std::string::npos)
+      << run.text;
+}
+
 struct OptionRefusal {
   const char *name;
   SnesKind kind;

@@ -20,6 +20,9 @@ const uint8_t kShadeGrey[4] = {0xFF, 0xAD, 0x52, 0x00};
 // entry cannot take).
 const PluginOption *const *GameboyOptionList(GameboyKind kind, uint32_t *count);
 bool ParseGameboyOptions(const char *text, TileOptions *options, std::string *why);
+// The same held to kind's declared options: others left at their defaults, numbers in range.
+bool ParseGameboyOptions(GameboyKind kind, const char *text, TileOptions *options,
+                         std::string *why);
 
 // Makes what kind writes, without writing; the result text (a refusal starts with "error").
 const char *MakeGameboy(GameboyKind kind, const ConvertRequest2 *request,

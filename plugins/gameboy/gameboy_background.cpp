@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gameboy_internal.h"
+#include "tile_palettes.h"
 #include "tiles_distinct.h"
 
 namespace {
@@ -19,6 +20,8 @@ struct Background {
   const TileOptions &options;
   const bool colour;
   TileSource source;
+  GivenPalette given;
+  bool hasGiven = false, kept = false;
   uint32_t tilesWide = 0, tilesHigh = 0;
   DistinctTiles distinct;
   TileCensus census;
@@ -55,9 +58,13 @@ std::string ShadeTiles(Background &bg) {
   if (!refusal.empty())
     return refusal;
   Shades shades;
-  refusal = bg.options.ownShades ? OwnShades(*bg.request.base, sets, &shades)
-                                 : ShadesByBrightness(sets, bg.census.first, 4,
-                                                      "a Game Boy background shows 4", &shades);
+  if (bg.hasGiven)
+    refusal = FileShades(bg.options.paletteFile, sets, &shades);
+  else if (bg.options.ownShades)
+    refusal = OwnShades(*bg.request.base, sets, &shades);
+  else
+    refusal =
+        ShadesByBrightness(sets, bg.census.first, 4, "a Game Boy background shows 4", &shades);
   if (!refusal.empty())
     return refusal;
   for (uint32_t id = 0; id < bg.distinct.Count(); ++id) {
@@ -73,15 +80,35 @@ std::string ShadeTiles(Background &bg) {
   return std::string();
 }
 
+// GBC, banks=keep or palette=FILE: each distinct tile's palette by its indices, or the file's.
+std::string ChosenPalettes(Background &bg) {
+  const PaletteShape shape = {4, 0, 8, bg.options.bankBase, "tiles"};
+  GroupPalettes chosen;
+  const std::string refusal =
+      ChoosePalettes(TileGroups(bg.distinct, bg.census, Positions(bg)), shape,
+                     bg.hasGiven ? &bg.given : nullptr, *bg.request.base, &chosen);
+  if (!refusal.empty())
+    return refusal;
+  bg.paletteOf.swap(chosen.paletteOf);
+  bg.indices.swap(chosen.indices);
+  bg.out.palette.swap(chosen.palette);
+  bg.colourText = CountOf(bg.out.palette.size() / 4, "palette", bg.kept ? " of 4 kept" : " of 4");
+  return std::string();
+}
+
 // GBC: the tiles' colour sets packed into 8 palettes of 4; a tile's indices are places in its.
 std::string PaletteTiles(Background &bg) {
+  if (bg.hasGiven || bg.kept)
+    return ChosenPalettes(bg);
   std::vector<ColourList> sets, palettes;
   std::string refusal = TooManyPerTile(bg, &sets);
   if (!refusal.empty())
     return refusal;
-  const int failed = PackBanks(sets, 8, &palettes, &bg.paletteOf, 4);
+  const uint32_t room = 8 - bg.options.bankBase;
+  const int failed = PackBanks(sets, room, &palettes, &bg.paletteOf, 4);
   if (failed >= 0)
-    return " error: the tiles' colours do not fit in 8 palettes of 4 (first left out: " +
+    return Format(" error: the tiles' colours do not fit in %u palette%s of 4%s (first left out: ",
+                  room, room == 1 ? "" : "s", bg.options.bankBase ? " after bank-base" : "") +
            PlaceWords(bg.census.first[size_t(failed)]) + "); reduce the colours ";
   bg.out.palette.assign(4 * palettes.size(), 0);
   for (size_t p = 0; p < palettes.size(); ++p)
@@ -135,11 +162,12 @@ void LayOut(Background &bg) {
   out.mapWidth = bg.tilesWide, out.mapHeight = bg.tilesHigh;
   out.hasAttributes = bg.colour;
   out.tileBase = bg.options.tileBase;
+  out.bankBase = bg.colour ? bg.options.bankBase : 0;
   for (uint32_t n = 0; n < Positions(bg); ++n) {
     const uint32_t id = bg.census.placed[n] & kNumberMask, stored = bg.storedOf[id];
     const uint32_t flip = (bg.census.placed[n] ^ stored) >> kFlipShift;
-    const uint16_t entry =
-        machine.mapEntry(bg.options.tileBase + (stored & kNumberMask), flip, bg.paletteOf[id]);
+    const uint16_t entry = machine.mapEntry(bg.options.tileBase + (stored & kNumberMask), flip,
+                                            bg.options.bankBase + bg.paletteOf[id]);
     out.map.push_back(entry & 0xFF);
     if (bg.colour)
       out.attributes.push_back(uint8_t(entry >> 8));
@@ -151,8 +179,14 @@ std::string OpenBackground(Background &bg) {
   SourceWish wish;
   wish.mode = kKeysColours;
   wish.opaque = true;
+  bg.hasGiven = !bg.options.paletteFile.empty();
+  bg.kept = bg.colour && !bg.hasGiven && bg.options.banks == kBanksKeep;
+  if (bg.kept)
+    wish.mode = kKeysIndices, wish.bankColours = 4;
   if (!OpenSource(&bg.source, bg.request, wish))
     return kUnsupported;
+  if (bg.kept && r.bitsPerPixel == 24)
+    return KeepNeedsAColourMap(4);
   const uint64_t w = Up8(r.width), h = Up8(r.height);
   if ((w / 8) * (h / 8) > 0x40000000u)
     return kTooLarge;
@@ -160,7 +194,8 @@ std::string OpenBackground(Background &bg) {
   if (bg.options.ownShades && r.bitsPerPixel == 24)
     return " error: shades=own keeps a colour map of 4, and this picture has none (24 bits a "
            "pixel); use shades=brightness ";
-  return std::string();
+  return bg.hasGiven && bg.colour ? bg.given.LoadBanks(bg.options.paletteFile, 4, 0)
+                                  : std::string();
 }
 
 } // namespace
@@ -189,6 +224,8 @@ std::string MakeGameboyBackground(const ConvertRequest2 &request, const TileOpti
     text += Format(", padded to %ux%u", unsigned(Up8(r.width)), unsigned(Up8(r.height)));
   if (options.tileBase)
     text += Format(", tiles from %u", options.tileBase);
+  if (gbc && options.bankBase)
+    text += Format(", palettes from %u", options.bankBase);
   if (gbc && bg.storedFirst.size() + options.tileBase > 256)
     text += ", tiles 256 and up in bank 1";
   result = std::move(bg.out);

@@ -32,9 +32,40 @@ constexpr PluginOption kGbcTileBase =
     Integer("tile-base", "first tile number the map names, 256-511 in bank 1 (tiles already there)",
             0, 511);
 
-const PluginOption *const kDmgBackgroundOptions[] = {&kShades, &kDmgTileBase};
-const PluginOption *const kSpriteOptions[] = {&kFrame};
-const PluginOption *const kGbcBackgroundOptions[] = {&kFlipsOption, &kGbcTileBase};
+constexpr PluginOption kBackgroundBanks =
+    Choice("banks",
+           "pack: tiles share palettes of 4 as their colours fit; keep: the picture's own "
+           "palettes (palette = index / 4, all 4 colours shown)",
+           "pack", "pack\0keep\0");
+constexpr PluginOption kSpriteBanks =
+    Choice("banks",
+           "pack: frames share palettes of 3 as their colours fit; keep: the picture's own "
+           "palettes (palette = index / 4, index 4*k transparent)",
+           "pack", "pack\0keep\0");
+constexpr PluginOption kBankBase =
+    Integer("bank-base", "first palette the attributes name (palettes already in use)", 0, 7);
+constexpr PluginOption kMaxBanks =
+    Integer("max-banks", "with colours=reduce: the most palettes the colours may fill", 1, 8, "8");
+constexpr PluginOption kDmgPalette = {
+    sizeof(PluginOption),
+    VX_OPTION_FILE,
+    "palette",
+    "a file of at most 4 colours (a sprite: entry 0 transparent, 1-3): index i shows entry i, "
+    "each in the shade of its brightness",
+    "",
+    nullptr,
+    0,
+    0};
+
+const PluginOption *const kDmgBackgroundOptions[] = {&kShades, &kDmgTileBase, &kDmgPalette,
+                                                     &kColoursOption, &kDitherOption};
+const PluginOption *const kDmgSpriteOptions[] = {&kFrame, &kDmgPalette, &kColoursOption,
+                                                 &kDitherOption};
+const PluginOption *const kGbcBackgroundOptions[] = {
+    &kFlipsOption, &kGbcTileBase,   &kBackgroundBanks, &kPaletteOption,
+    &kBankBase,    &kColoursOption, &kDitherOption,    &kMaxBanks};
+const PluginOption *const kGbcSpriteOptions[] = {&kFrame,         &kSpriteBanks,  &kPaletteOption,
+                                                 &kColoursOption, &kDitherOption, &kMaxBanks};
 
 const char kFrameShapes[] = "8x8\0"
                             "8x16\0";
@@ -48,14 +79,21 @@ const PluginOption *const *GameboyOptionList(GameboyKind kind, uint32_t *count) 
   switch (kind) {
   case kDmgBackground: return OptionList(kDmgBackgroundOptions, count);
   case kGbcBackground: return OptionList(kGbcBackgroundOptions, count);
-  case kDmgSprite:
+  case kDmgSprite: return OptionList(kDmgSpriteOptions, count);
   case kGbcSprite: break;
   }
-  return OptionList(kSpriteOptions, count);
+  return OptionList(kGbcSpriteOptions, count);
 }
 
 bool ParseGameboyOptions(const char *text, TileOptions *options, std::string *why) {
   return ParseOptionsText(text, kFrameShapes, options, why);
+}
+
+bool ParseGameboyOptions(GameboyKind kind, const char *text, TileOptions *options,
+                         std::string *why) {
+  uint32_t count = 0;
+  const PluginOption *const *list = GameboyOptionList(kind, &count);
+  return ParseOptionsText(text, kFrameShapes, options, why, list, count);
 }
 
 const char *MakeGameboy(GameboyKind kind, const ConvertRequest2 *request,
@@ -67,6 +105,8 @@ const char *MakeGameboy(GameboyKind kind, const ConvertRequest2 *request,
       return kUnsupported;
     const bool gbc = kind == kGbcBackground || kind == kGbcSprite;
     const bool background = kind == kDmgBackground || kind == kGbcBackground;
+    if (options.colours == kColoursReduce)
+      return KeepText(MakeReducedGameboy(r, options, gbc, background, out));
     return KeepText(background ? MakeGameboyBackground(r, options, gbc, *out)
                                : MakeGameboySprite(r, options, gbc, *out));
   } catch (const std::bad_alloc &) {

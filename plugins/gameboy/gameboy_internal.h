@@ -26,7 +26,15 @@ std::string ShadesByBrightness(const std::vector<ColourList> &sets,
 std::string OwnShades(const ConvertRequest &request, const std::vector<ColourList> &sets,
                       Shades *shades);
 
+// palette=FILE: the file's colours (at most 4, entry 0 left out from shades->first 1) kept in
+// its order, each index showing the shade of its colour's brightness.
+std::string FileShades(const std::string &path, const std::vector<ColourList> &sets,
+                       Shades *shades);
+
 std::string MakeGameboyBackground(const ConvertRequest2 &request, const TileOptions &options,
                                   bool gbc, TileOutput &out);
+// colours=reduce: the exact conversion when the picture fits, else the reduced picture's.
+std::string MakeReducedGameboy(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
+                               bool background, TileOutput *out);
 std::string MakeGameboySprite(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
                               TileOutput &out);

@@ -16,7 +16,9 @@ int32_t VX_PLUGIN_CALL InitEntry(const HostInfo *) {
 
 struct Traits {
   typedef GameboyKind Kind;
-  static constexpr auto Parse = ParseGameboyOptions;
+  static bool Parse(Kind kind, const char *text, TileOptions *options, std::string *why) {
+    return ParseGameboyOptions(kind, text, options, why);
+  }
   static constexpr auto Convert = ConvertGameboy;
   static constexpr auto Preview = PreviewGameboy;
 };

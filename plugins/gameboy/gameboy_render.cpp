@@ -25,9 +25,10 @@ struct Looks {
   }
 };
 
-// Draws stored tile `stored` (attribute bits: palette, mirrors) with its top-left at (x0, y0).
-void DrawTile(const Canvas &c, const Looks &looks, uint32_t stored, uint32_t attribute, uint32_t x0,
-              uint32_t y0) {
+// Draws stored tile `stored` in palette (of those written) with the attribute's mirrors, its
+// top-left at (x0, y0).
+void DrawTile(const Canvas &c, const Looks &looks, uint32_t stored, uint32_t palette,
+              uint32_t attribute, uint32_t x0, uint32_t y0) {
   const TileMachine &machine = looks.colour ? kGbcMachine : kDmgMachine;
   uint8_t index[64] = {};
   const size_t at = size_t(stored) * machine.TileBytes();
@@ -37,7 +38,7 @@ void DrawTile(const Canvas &c, const Looks &looks, uint32_t stored, uint32_t att
   for (uint32_t y = 0; y < 8 && y0 + y < c.height; ++y) {
     uint32_t *row = c.Row(y0 + y);
     for (uint32_t x = 0; x < 8 && x0 + x < c.width; ++x)
-      row[x0 + x] = looks.Of(attribute & 7, index[8 * (y ^ flipY) + (x ^ flipX)]);
+      row[x0 + x] = looks.Of(palette, index[8 * (y ^ flipY) + (x ^ flipX)]);
   }
 }
 
@@ -47,8 +48,10 @@ void RenderBackground(const TileOutput &out, const Looks &looks, const Canvas &c
       const size_t n = size_t(ty) * out.mapWidth + tx;
       const uint32_t attribute = out.hasAttributes ? out.attributes[n] : 0;
       const uint32_t number = out.map[n] | (attribute >> 3 & 1) << 8;
-      // The tiles were loaded from tile-base on: a number below it names none written.
-      DrawTile(c, looks, number - out.tileBase, attribute, 8 * tx, 8 * ty);
+      // The tiles and palettes were loaded from tile-base and bank-base on: a number below
+      // names none written.
+      const uint32_t palette = ((attribute & 7) - out.bankBase) & 0xFF;
+      DrawTile(c, looks, number - out.tileBase, palette, attribute, 8 * tx, 8 * ty);
     }
 }
 
@@ -57,7 +60,7 @@ void RenderSprites(const TileOutput &out, const Looks &looks, const Canvas &c) {
   for (uint32_t f = 0; f < out.frames; ++f) {
     const uint32_t palette = out.hasAttributes ? out.attributes[f] & 7 : 0;
     for (uint32_t t = 0; t < tall; ++t)
-      DrawTile(c, looks, f * tall + t, palette, f % across * 8,
+      DrawTile(c, looks, f * tall + t, palette, 0, f % across * 8,
                f / across * out.frameHeight + 8 * t);
   }
 }

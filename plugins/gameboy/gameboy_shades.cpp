@@ -84,6 +84,32 @@ std::string ShadesByBrightness(const std::vector<ColourList> &sets,
   return std::string();
 }
 
+namespace {
+
+// words (at most 4) kept in their order from shades->first on, each index showing the shade of
+// its colour's brightness; false (and *missing) when a colour of sets is none of them.
+bool ShadesInOrder(const std::vector<uint16_t> &words, const std::vector<ColourList> &sets,
+                   Shades *shades, uint16_t *missing) {
+  for (const ColourList &set : sets)
+    for (uint16_t c : set)
+      if (std::find(words.begin() + shades->first, words.end(), c) == words.end()) {
+        *missing = c;
+        return false;
+      }
+  std::vector<uint16_t> sorted(words.begin() + shades->first, words.end());
+  std::sort(sorted.begin(), sorted.end(), Lighter);
+  uint8_t shade[4] = {};
+  ChooseShades(sorted, shade);
+  shades->count = uint32_t(sorted.size());
+  for (uint32_t i = shades->first; i < words.size(); ++i) {
+    shades->colour[i] = words[i];
+    shades->shade[i] = shade[std::find(sorted.begin(), sorted.end(), words[i]) - sorted.begin()];
+  }
+  return true;
+}
+
+} // namespace
+
 std::string OwnShades(const ConvertRequest &r, const std::vector<ColourList> &sets,
                       Shades *shades) {
   if (r.colorCount > 4 || !r.colorMap)
@@ -95,18 +121,26 @@ std::string OwnShades(const ConvertRequest &r, const std::vector<ColourList> &se
     const uint8_t *e = r.colorMap + 3 * i;
     words.push_back(ColourWord(e[2], e[1], e[0]));
   }
-  for (const ColourList &set : sets)
-    for (uint16_t c : set)
-      if (std::find(words.begin(), words.end(), c) == words.end())
-        return " error: shades=own needs a picture whose indices stay within its colour map ";
-  std::vector<uint16_t> sorted = words;
-  std::sort(sorted.begin(), sorted.end(), Lighter);
-  uint8_t shade[4] = {};
-  ChooseShades(sorted, shade);
-  shades->count = uint32_t(words.size());
-  for (uint32_t i = 0; i < shades->count; ++i) {
-    shades->colour[i] = words[i];
-    shades->shade[i] = shade[std::find(sorted.begin(), sorted.end(), words[i]) - sorted.begin()];
-  }
+  uint16_t missing;
+  if (!ShadesInOrder(words, sets, shades, &missing))
+    return " error: shades=own needs a picture whose indices stay within its colour map ";
+  return std::string();
+}
+
+std::string FileShades(const std::string &path, const std::vector<ColourList> &sets,
+                       Shades *shades) {
+  std::vector<uint16_t> words;
+  const std::string refusal = ReadPaletteFile(path, &words);
+  if (!refusal.empty())
+    return refusal;
+  if (words.size() > 4 || words.size() <= shades->first)
+    return Format(" error: the palette file holds %u colours, a Game Boy %s takes %s; give a "
+                  "file of at most 4 colours ",
+                  unsigned(words.size()), shades->first ? "sprite" : "background",
+                  shades->first ? "3 after entry 0 (the transparent one)" : "1 to 4");
+  uint16_t missing;
+  if (!ShadesInOrder(words, sets, shades, &missing))
+    return " error: the picture's colour " + ColourWords(missing) +
+           " is not in the palette file; add it to the file, or leave palette= empty ";
   return std::string();
 }

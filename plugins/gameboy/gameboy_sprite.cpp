@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gameboy_internal.h"
+#include "tile_palettes.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ struct Sprite {
   const TileOptions &options;
   bool colour;
   TileSource source;
+  GivenPalette given;
+  bool hasGiven = false, kept = false;
   uint32_t frameWidth = 8, frameHeight = 8, across = 0, down = 0;
   std::vector<uint16_t> keys;    // 64 per tile, in output order
   std::vector<TilePlace> places; // per tile
@@ -68,8 +71,10 @@ void Encode(Sprite &s, const std::vector<uint8_t> &index) {
 std::string ShadeFrames(Sprite &s, std::string *colours) {
   Shades shades;
   shades.first = 1;
-  const std::string refusal =
-      ShadesByBrightness(FrameColours(s), FramePlaces(s), 3, "a Game Boy sprite shows 3", &shades);
+  const std::string refusal = s.hasGiven
+                                  ? FileShades(s.options.paletteFile, FrameColours(s), &shades)
+                                  : ShadesByBrightness(FrameColours(s), FramePlaces(s), 3,
+                                                       "a Game Boy sprite shows 3", &shades);
   if (!refusal.empty())
     return refusal;
   std::vector<uint8_t> index;
@@ -83,7 +88,33 @@ std::string ShadeFrames(Sprite &s, std::string *colours) {
   return std::string();
 }
 
+// banks=keep or palette=FILE: each frame's palette by its indices, or the file's.
+std::string ChosenFramePalettes(Sprite &s, std::string *colours) {
+  const size_t perFrame = 64 * (s.frameHeight / 8);
+  KeyGroups groups;
+  groups.keysEach = uint32_t(perFrame);
+  groups.first = FramePlaces(s);
+  for (size_t f = 0; f < s.keys.size() / perFrame; ++f)
+    groups.keys.push_back(&s.keys[f * perFrame]);
+  groups.uses.assign(groups.keys.size(), 1);
+  groups.total = groups.keys.size();
+  const PaletteShape shape = {4, 1, 8, 0, "frames"};
+  GroupPalettes chosen;
+  const std::string refusal =
+      ChoosePalettes(groups, shape, s.hasGiven ? &s.given : nullptr, *s.request.base, &chosen);
+  if (!refusal.empty())
+    return refusal;
+  s.out.attributes.swap(chosen.paletteOf);
+  s.out.palette.swap(chosen.palette);
+  Encode(s, chosen.indices);
+  s.out.hasAttributes = true;
+  *colours = CountOf(s.out.palette.size() / 4, "palette", s.kept ? " of 3 kept" : " of 3");
+  return std::string();
+}
+
 std::string PaletteFrames(Sprite &s, std::string *colours) {
+  if (s.hasGiven || s.kept)
+    return ChosenFramePalettes(s, colours);
   const std::vector<ColourList> sets = FrameColours(s);
   const std::vector<TilePlace> places = FramePlaces(s);
   FaultCount many;
@@ -116,16 +147,29 @@ std::string PaletteFrames(Sprite &s, std::string *colours) {
   return std::string();
 }
 
+std::string OpenSprite(Sprite &s) {
+  SourceWish wish;
+  wish.mode = kKeysColours;
+  s.hasGiven = !s.options.paletteFile.empty();
+  s.kept = s.colour && !s.hasGiven && s.options.banks == kBanksKeep;
+  if (s.kept)
+    wish.mode = kKeysIndices, wish.bankColours = 4;
+  if (!OpenSource(&s.source, s.request, wish))
+    return kUnsupported;
+  if (s.kept && s.source.mode != kKeysIndices)
+    return KeepNeedsAColourMap(4);
+  return s.hasGiven && s.colour ? s.given.LoadBanks(s.options.paletteFile, 4, 1) : std::string();
+}
+
 } // namespace
 
 std::string MakeGameboySprite(const ConvertRequest2 &request, const TileOptions &options, bool gbc,
                               TileOutput &result) {
-  Sprite s = {request, options, gbc, TileSource(), 8, 8, 0, 0, {}, {}, TileOutput()};
-  SourceWish wish;
-  wish.mode = kKeysColours;
-  if (!OpenSource(&s.source, request, wish))
-    return kUnsupported;
-  std::string refusal = Cut(s);
+  Sprite s = {request, options, gbc, TileSource(), GivenPalette(), false, false, 8, 8,
+              0,       0,       {},  {},           TileOutput()};
+  std::string refusal = OpenSprite(s);
+  if (refusal.empty())
+    refusal = Cut(s);
   if (!refusal.empty())
     return refusal;
   std::string colours;

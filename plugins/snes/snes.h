@@ -20,9 +20,10 @@ const uint32_t kMode7Tiles = 256;
 const uint32_t kMode7MapSide = 128;
 
 // The options of kind's entry; the options text read into TileOptions (false: a value the
-// entry cannot take).
+// entry cannot take). Given the kind, options its entry does not declare are left at their
+// defaults and numbers are held to the declared ranges.
 const PluginOption *const *SnesOptionList(SnesKind kind, uint32_t *count);
-bool ParseSnesOptions(const char *text, TileOptions *options, std::string *why);
+bool ParseSnesOptions(SnesKind kind, const char *text, TileOptions *options, std::string *why);
 
 // Makes what kind writes, without writing; the result text (a refusal starts with "error").
 const char *MakeSnes(SnesKind kind, const ConvertRequest2 *request, const TileOptions &options,
@@ -42,6 +43,9 @@ void RenderSnes(const TileOutput &out, const TileMachine &machine, uint32_t widt
 void RenderSnesSprites(const TileOutput &out, uint32_t width, uint32_t height, uint32_t *argb);
 // Mode 7 with the identity matrix: the plane from its map and tile bytes, interleaved or apart.
 void RenderSnesMode7(const TileOutput &out, uint32_t width, uint32_t height, uint32_t *argb);
+
+// The words after a transparency rule: where the picture is transparent, the backdrop shows.
+extern const char kBackdropShowsThere[];
 
 std::string MakeSnesBackground(const ConvertRequest2 &request, const TileOptions &options,
                                const TileMachine &machine, TileOutput &out);

@@ -1,12 +1,16 @@
 // SNES backgrounds: the picture's tiles made distinct (up to mirroring when flips=yes), their
 // colours packed into palettes of 3, 15 or 255 (index 0 of every palette shows the backdrop,
-// where the picture is transparent), tiles that differ only in palette stored once as planar
-// tiles, and the 16-bit map laid out flat or in 32x32 screens.
+// where the picture is transparent), kept from the picture's own palettes or taken from a file,
+// tiles that differ only in palette stored once as planar tiles, and the 16-bit map laid out
+// flat or in 32x32 screens.
 #include <algorithm>
 
 #include "snes.h"
+#include "tile_palettes.h"
 #include "tilekit_internal.h"
 #include "tiles_distinct.h"
+
+const char kBackdropShowsThere[] = " (the backdrop shows there)";
 
 namespace {
 
@@ -21,6 +25,8 @@ struct Background {
   const TileOptions &options;
   const TileMachine &machine;
   TileSource source;
+  GivenPalette given;
+  bool hasGiven = false, kept = false;
   uint32_t tilesWide = 0, tilesHigh = 0;
   DistinctTiles distinct;
   TileCensus census;
@@ -63,10 +69,13 @@ std::string PaletteTiles(Background &bg) {
   std::string refusal = TooManyPerTile(bg, &sets);
   if (!refusal.empty())
     return refusal;
-  const int failed = PackBanks(sets, m.palettes, &palettes, &bg.paletteOf, m.Usable());
+  const uint32_t room = m.palettes - bg.options.bankBase;
+  const int failed = PackBanks(sets, room, &palettes, &bg.paletteOf, m.Usable());
   if (failed >= 0)
-    return Format(" error: the tiles' colours do not fit in %u palette%s of %u (first left out: ",
-                  m.palettes, m.palettes == 1 ? "" : "s", m.Usable()) +
+    return Format(" error: the tiles' colours do not fit in %u palette%s of %u%s (first left "
+                  "out: ",
+                  room, room == 1 ? "" : "s", m.Usable(),
+                  bg.options.bankBase ? " after bank-base" : "") +
            PlaceWords(bg.census.first[size_t(failed)]) + "); reduce the colours ";
   bg.palettes = uint32_t(palettes.size());
   bg.out.palette.assign(m.paletteColours * std::max<size_t>(palettes.size(), 1), 0);
@@ -83,6 +92,23 @@ std::string PaletteTiles(Background &bg) {
               ? 0
               : uint8_t(1 + (std::find(pal.begin(), pal.end(), keys[k]) - pal.begin())));
   }
+  return std::string();
+}
+
+// Kept or given palettes: each distinct tile's palette by its indices, or from the file.
+std::string ChosenPalettes(Background &bg) {
+  const TileMachine &m = bg.machine;
+  const PaletteShape shape = {m.paletteColours, 1, m.palettes, bg.options.bankBase, "tiles"};
+  GroupPalettes chosen;
+  const std::string refusal =
+      ChoosePalettes(TileGroups(bg.distinct, bg.census, Positions(bg)), shape,
+                     bg.hasGiven ? &bg.given : nullptr, *bg.request.base, &chosen);
+  if (!refusal.empty())
+    return refusal;
+  bg.paletteOf.swap(chosen.paletteOf);
+  bg.indices.swap(chosen.indices);
+  bg.out.palette.swap(chosen.palette);
+  bg.palettes = uint32_t(bg.out.palette.size() / m.paletteColours);
   return std::string();
 }
 
@@ -116,22 +142,28 @@ bool IsMode7(const Background &bg) {
 }
 
 std::string CheckTileNumbers(const Background &bg) {
-  const uint32_t stored = uint32_t(bg.storedFirst.size());
+  const uint32_t stored = uint32_t(bg.storedFirst.size()), base = bg.options.tileBase;
   const uint32_t limit = IsMode7(bg) ? kMode7Tiles : kSnesTiles;
-  if (stored <= limit)
+  if (base + stored <= limit)
     return std::string();
   // Mode 7 has no mirror bits: flips cannot help there.
-  return Format(" error: %u distinct tiles, a %smap names %u (first past them: ", stored,
-                IsMode7(bg) ? "mode 7 " : "", limit) +
-         PlaceWords(bg.storedFirst[limit]) + "); " +
-         (bg.options.flips || IsMode7(bg) ? "" : "use flips=yes, ") +
-         "draw fewer distinct tiles or split the picture ";
+  const char *flips = bg.options.flips || IsMode7(bg) ? "" : "use flips=yes, ";
+  if (!base)
+    return Format(" error: %u distinct tiles, a %smap names %u (first past them: ", stored,
+                  IsMode7(bg) ? "mode 7 " : "", limit) +
+           PlaceWords(bg.storedFirst[limit]) + "); " + flips +
+           "draw fewer distinct tiles or split the picture ";
+  return Format(" error: %u distinct tiles, tile numbers %u-%u hold %u (first past them: ", stored,
+                base, limit - 1, limit - base) +
+         PlaceWords(bg.storedFirst[limit - base]) + "); " + flips +
+         "lower tile-base, draw fewer distinct tiles or split the picture ";
 }
 
 uint16_t Entry(const Background &bg, uint32_t placed) {
   const uint32_t id = placed & kNumberMask, stored = bg.storedOf[id];
   const uint32_t flip = (placed ^ stored) >> kFlipShift;
-  return bg.machine.mapEntry(stored & kNumberMask, flip, bg.paletteOf[id]);
+  return bg.machine.mapEntry(bg.options.tileBase + (stored & kNumberMask), flip,
+                             bg.options.bankBase + bg.paletteOf[id]);
 }
 
 bool NeedsPadding(const Background &bg) {
@@ -148,9 +180,12 @@ void LayOut(Background &bg, uint32_t blockWidth, uint32_t blockHeight) {
   const uint32_t blocksHigh = (bg.tilesHigh + blockHeight - 1) / blockHeight;
   out.hasMap = true;
   out.layout = bg.options.map;
+  out.tileBase = bg.options.tileBase, out.bankBase = bg.options.bankBase;
   out.mapWidth = blockWidth * blocksWide, out.mapHeight = blockHeight * blocksHigh;
-  const uint16_t padding =
-      bg.clearTile >= 0 ? bg.machine.mapEntry(uint32_t(bg.clearTile), 0, 0) : 0;
+  const uint16_t padding = bg.clearTile >= 0
+                               ? bg.machine.mapEntry(bg.options.tileBase + uint32_t(bg.clearTile),
+                                                     0, bg.options.bankBase)
+                               : 0;
   out.map.assign(size_t(out.mapWidth) * out.mapHeight, padding);
   const size_t blockSize = size_t(blockWidth) * blockHeight;
   for (uint32_t ty = 0; ty < bg.tilesHigh; ++ty)
@@ -181,22 +216,47 @@ std::string LayOutMap(Background &bg) {
   const uint32_t screens = (bg.out.mapWidth / 32) * (bg.out.mapHeight / 32);
   std::string note = Format(", %u screen%s of 32x32", screens, screens > 1 ? "s" : "");
   if (bg.out.mapWidth != bg.tilesWide || bg.out.mapHeight != bg.tilesHigh)
-    note += Format(" (padded to %ux%u entries with tile %d, the backdrop)", bg.out.mapWidth,
-                   bg.out.mapHeight, bg.clearTile);
+    note += Format(" (padded to %ux%u entries with tile %u, the backdrop)", bg.out.mapWidth,
+                   bg.out.mapHeight, bg.options.tileBase + uint32_t(bg.clearTile));
   return note;
 }
 
 std::string OpenBackground(Background &bg) {
   const ConvertRequest &r = *bg.request.base;
+  const TileMachine &m = bg.machine;
   SourceWish wish;
   wish.mode = kKeysColours;
+  bg.hasGiven = !bg.options.paletteFile.empty();
+  bg.kept = !bg.hasGiven && bg.options.banks == kBanksKeep && m.palettes > 1;
+  if (bg.kept)
+    wish.mode = kKeysIndices, wish.bankColours = m.paletteColours;
   if (!OpenSource(&bg.source, bg.request, wish))
     return kUnsupported;
+  if (bg.kept && bg.source.mode != kKeysIndices)
+    return KeepNeedsAColourMap(m.paletteColours);
   const uint64_t w = Up8(r.width), h = Up8(r.height);
   if ((w / 8) * (h / 8) > 0x40000000u)
     return kTooLarge;
   bg.tilesWide = uint32_t(w / 8), bg.tilesHigh = uint32_t(h / 8);
-  return std::string();
+  return bg.hasGiven ? bg.given.LoadBanks(bg.options.paletteFile, m.paletteColours, 1)
+                     : std::string();
+}
+
+// The words after the map's size: bases, padding, the transparency rule and the backdrop.
+std::string Notes(const Background &bg, const std::string &layout) {
+  const ConvertRequest &r = *bg.request.base;
+  const TileOptions &o = bg.options;
+  std::string text = layout;
+  if (Up8(r.width) != r.width || Up8(r.height) != r.height)
+    text += Format(", padded to %ux%u", unsigned(Up8(r.width)), unsigned(Up8(r.height)));
+  if (o.tileBase)
+    text += Format(", tiles from %u", o.tileBase);
+  if (o.bankBase)
+    text += Format(", palettes from %u", o.bankBase);
+  if (bg.hasGiven && o.banks == kBanksKeep)
+    text += ", banks=keep does nothing with palette=";
+  text += ", " + TransparencyNote(bg.source);
+  return text + (bg.source.rule == kRuleNone ? "" : kBackdropShowsThere) + " ";
 }
 
 } // namespace
@@ -209,7 +269,7 @@ std::string MakeSnesBackground(const ConvertRequest2 &request, const TileOptions
     refusal =
         CensusTiles(bg.source, bg.tilesWide, bg.tilesHigh, kCountCap, bg.distinct, &bg.census);
   if (refusal.empty())
-    refusal = PaletteTiles(bg);
+    refusal = bg.hasGiven || bg.kept ? ChosenPalettes(bg) : PaletteTiles(bg);
   if (!refusal.empty())
     return refusal;
   StoreTiles(bg);
@@ -219,15 +279,11 @@ std::string MakeSnesBackground(const ConvertRequest2 &request, const TileOptions
   if (!refusal.empty())
     return refusal;
   const std::string layout = LayOutMap(bg);
-  const ConvertRequest &r = *request.base;
-  std::string text =
-      Format(" %u tiles, %u distinct, %u palette%s of %u, map %ux%u", Positions(bg),
+  const std::string text =
+      Format(" %u tiles, %u distinct, %u palette%s of %u%s, map %ux%u", Positions(bg),
              unsigned(bg.storedFirst.size()), bg.palettes, bg.palettes == 1 ? "" : "s",
-             machine.paletteColours, bg.tilesWide, bg.tilesHigh) +
-      layout;
-  if (Up8(r.width) != r.width || Up8(r.height) != r.height)
-    text += Format(", padded to %ux%u", unsigned(Up8(r.width)), unsigned(Up8(r.height)));
+             machine.paletteColours, bg.kept ? " kept" : "", bg.tilesWide, bg.tilesHigh) +
+      Notes(bg, layout);
   result = std::move(bg.out);
-  text += ", " + TransparencyNote(bg.source);
-  return text + (bg.source.rule == kRuleNone ? " " : " (the backdrop shows there) ");
+  return text;
 }

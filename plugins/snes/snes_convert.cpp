@@ -1,10 +1,12 @@
 // The SNES module's machines, options and entry points: each conversion made once, then written
 // (all files or none) or drawn for the preview.
+#include <algorithm>
 #include <new>
 
 #include "snes.h"
 #include "tile_options.h"
 #include "tilekit_internal.h"
+#include "tiles_reduced.h"
 
 namespace {
 
@@ -18,7 +20,32 @@ constexpr PluginOption kMap = Choice(
     "to bottom, as the machine reads 64-wide maps (padded with a transparent tile)",
     "flat", "flat\0screens\0");
 
-const PluginOption *const kBackgroundOptions[] = {&kFlipsOption, &kMap};
+constexpr PluginOption kBanks4 =
+    Choice("banks",
+           "pack: tiles share palettes of 4 as their colours fit; keep: the picture's own palettes "
+           "(palette = index / 4, index 4*k the backdrop)",
+           "pack", "pack\0keep\0");
+constexpr PluginOption kBanks16 =
+    Choice("banks",
+           "pack: tiles share palettes of 16 as their colours fit; keep: the picture's own "
+           "palettes (palette = index / 16, index 16*k the backdrop)",
+           "pack", "pack\0keep\0");
+constexpr PluginOption kTileBase = Integer(
+    "tile-base", "first tile number the map names (tiles already in video memory)", 0, 1023);
+constexpr PluginOption kBankBase =
+    Integer("bank-base", "first palette the map names (palettes already in use)", 0, 7);
+constexpr PluginOption kMaxBanks =
+    Integer("max-banks", "with colours=reduce: the most palettes the colours may fill", 1, 8, "8");
+
+const PluginOption *const kOptions2[] = {&kFlipsOption,   &kMap,          &kBanks4,
+                                         &kPaletteOption, &kTileBase,     &kBankBase,
+                                         &kColoursOption, &kDitherOption, &kMaxBanks};
+const PluginOption *const kOptions4[] = {&kFlipsOption,   &kMap,          &kBanks16,
+                                         &kPaletteOption, &kTileBase,     &kBankBase,
+                                         &kColoursOption, &kDitherOption, &kMaxBanks};
+const PluginOption *const kOptions8[] = {&kFlipsOption,     &kMap,           &kPaletteOption,
+                                         &kTileBase,        &kColoursOption, &kDitherOption,
+                                         &kMaxColoursOption};
 
 // Mode 7's map entry is the tile number alone.
 uint16_t Mode7Entry(uint32_t number, uint32_t, uint32_t) {
@@ -43,8 +70,11 @@ constexpr PluginOption kMode7Layout = Choice(
     "separate: the tiles, and the 128x128 map in X.map.bin",
     "interleaved", "interleaved\0separate\0");
 
-const PluginOption *const kSpriteOptions[] = {&kFrame};
-const PluginOption *const kMode7Options[] = {&kMode7Layout};
+// Sprites reduce to one palette of 15, as a 4bpp sprite does on the GBA: a frame's colours then
+// never depend on which palette its neighbours took.
+const PluginOption *const kSpriteOptions[] = {&kFrame, &kColoursOption, &kDitherOption};
+const PluginOption *const kMode7Options[] = {&kMode7Layout, &kColoursOption, &kDitherOption,
+                                             &kMaxColoursOption};
 
 const char kFrameShapes[] = "8x8\0"
                             "16x16\0"
@@ -66,15 +96,20 @@ const TileMachine &SnesMachine(SnesKind kind) {
 }
 
 const PluginOption *const *SnesOptionList(SnesKind kind, uint32_t *count) {
-  if (kind == kSnesSprite)
-    return OptionList(kSpriteOptions, count);
-  if (kind == kSnesMode7)
-    return OptionList(kMode7Options, count);
-  return OptionList(kBackgroundOptions, count);
+  switch (kind) {
+  case kSnes2bpp: return OptionList(kOptions2, count);
+  case kSnes4bpp: return OptionList(kOptions4, count);
+  case kSnes8bpp: break;
+  case kSnesSprite: return OptionList(kSpriteOptions, count);
+  case kSnesMode7: return OptionList(kMode7Options, count);
+  }
+  return OptionList(kOptions8, count);
 }
 
-bool ParseSnesOptions(const char *text, TileOptions *options, std::string *why) {
-  return ParseOptionsText(text, kFrameShapes, options, why);
+bool ParseSnesOptions(SnesKind kind, const char *text, TileOptions *options, std::string *why) {
+  uint32_t count = 0;
+  const PluginOption *const *list = SnesOptionList(kind, &count);
+  return ParseOptionsText(text, kFrameShapes, options, why, list, count);
 }
 
 namespace {
@@ -86,6 +121,42 @@ std::string MakeKind(SnesKind kind, const ConvertRequest2 &r, const TileOptions 
   if (kind == kSnesMode7)
     return MakeSnesMode7(r, options, out);
   return MakeSnesBackground(r, options, SnesMachine(kind), out);
+}
+
+// colours=reduce: palettes of 3 or 15 chosen with their tiles (as many as max-banks allows
+// after bank-base), one palette of 15 for sprites, or one palette of max-colours at 8bpp and in
+// mode 7.
+Reduction SnesReduction(SnesKind kind, const TileOptions &o) {
+  const TileMachine &m = SnesMachine(kind);
+  Reduction how;
+  how.afterRule = kBackdropShowsThere;
+  how.make = [kind](const ConvertRequest2 &r, const TileOptions &options, TileOutput *out) {
+    return MakeKind(kind, r, options, *out);
+  };
+  const ReduceDither dither = ReduceDither(o.dither);
+  if (m.palettes == 1) {
+    const unsigned colours = o.maxColours;
+    how.fits = [colours](const TileOutput &, size_t n) { return n <= colours; };
+    how.reduce = [colours, dither](const ReduceSource &s, ReduceResult *result) {
+      ReduceToPalette(s, colours, dither, result);
+      return CountOf(result->banks.empty() ? 0 : result->banks[0].size(), "colour", "");
+    };
+    return how;
+  }
+  // Sprites that convert exactly already fit: they have no max-banks.
+  const bool sprite = kind == kSnesSprite;
+  const unsigned banks = sprite ? 1 : std::min(o.maxBanks, m.palettes - o.bankBase);
+  const unsigned size = m.paletteColours;
+  how.fits = [banks, size, sprite](const TileOutput &out, size_t) {
+    return sprite || out.palette.size() <= size_t(banks) * size;
+  };
+  const unsigned usable = m.Usable();
+  how.reduce = [banks, usable, dither](const ReduceSource &s, ReduceResult *result) {
+    ReduceToBanks(s, banks, usable, dither, result);
+    return CountOf(result->banks.size(), "palette", Format(" of %u", usable).c_str());
+  };
+  how.bankColours = size;
+  return how;
 }
 
 void Render(SnesKind kind, const TileOutput &out, uint32_t width, uint32_t height, uint32_t *argb) {
@@ -106,6 +177,8 @@ const char *MakeSnes(SnesKind kind, const ConvertRequest2 *request, const TileOp
     const ConvertRequest2 r = ReadRequest(request);
     if (!r.base)
       return kUnsupported;
+    if (options.colours == kColoursReduce)
+      return KeepText(MakeReduced(r, options, SnesReduction(kind, options), out));
     return KeepText(MakeKind(kind, r, options, *out));
   } catch (const std::bad_alloc &) {
     return kNoMemory;

@@ -16,7 +16,9 @@ int32_t VX_PLUGIN_CALL InitEntry(const HostInfo *) {
 
 struct Traits {
   typedef SnesKind Kind;
-  static constexpr auto Parse = ParseSnesOptions;
+  static bool Parse(Kind kind, const char *text, TileOptions *options, std::string *why) {
+    return ParseSnesOptions(kind, text, options, why);
+  }
   static constexpr auto Convert = ConvertSnes;
   static constexpr auto Preview = PreviewSnes;
 };

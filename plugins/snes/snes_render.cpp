@@ -34,10 +34,13 @@ struct Looks {
 void DrawEntry(const Canvas &c, const Looks &looks, uint32_t entry, uint32_t x0, uint32_t y0) {
   const TileMachine &m = looks.machine;
   uint8_t index[64] = {};
-  const size_t at = size_t(entry & 0x3FF) * m.TileBytes();
-  if (at + m.TileBytes() <= looks.out.data.size())
+  // The tiles and palettes were loaded from tile-base and bank-base on: a number below names
+  // none written (it wraps past the end and shows nothing).
+  const uint32_t number = entry & 0x3FF;
+  const size_t at = size_t(number - looks.out.tileBase) * m.TileBytes();
+  if (number >= looks.out.tileBase && at + m.TileBytes() <= looks.out.data.size())
     DecodeTile(m, &looks.out.data[at], index);
-  const uint32_t palette = entry >> 10 & 7;
+  const uint32_t palette = ((entry >> 10 & 7) - looks.out.bankBase) & 0xFF;
   const uint32_t flipX = entry & 0x4000 ? 7 : 0, flipY = entry & 0x8000 ? 7 : 0;
   for (uint32_t y = 0; y < 8 && y0 + y < c.height; ++y) {
     uint32_t *row = c.Row(y0 + y);

@@ -6,8 +6,9 @@
 
 #include "tilekit.h"
 
-// Traits: typedef Kind; static Parse(text, options, why), Convert(kind, request, options, path)
-// and Preview(kind, request, options, argb), as the module's own functions.
+// Traits: typedef Kind; static Parse(kind, text, options, why) (the entry's declared options),
+// Convert(kind, request, options, path) and Preview(kind, request, options, argb), as the module's
+// own functions.
 template <class Traits, typename Traits::Kind kKind> struct TileEntryPoints {
   static const char *VX_PLUGIN_CALL Convert(const ConvertRequest *request, const char *outputPath) {
     const ConvertRequest2 extended = {sizeof(ConvertRequest2), -1, request, nullptr};
@@ -18,7 +19,7 @@ template <class Traits, typename Traits::Kind kKind> struct TileEntryPoints {
                                              const char *outputPath) {
     TileOptions parsed;
     std::string why;
-    if (!Traits::Parse(options, &parsed, &why))
+    if (!Traits::Parse(kKind, options, &parsed, &why))
       return kOptionsNotUnderstood;
     return Traits::Convert(kKind, request, parsed, outputPath);
   }
@@ -27,7 +28,7 @@ template <class Traits, typename Traits::Kind kKind> struct TileEntryPoints {
                                             uint32_t *argb) {
     TileOptions parsed;
     std::string why;
-    if (!Traits::Parse(options, &parsed, &why))
+    if (!Traits::Parse(kKind, options, &parsed, &why))
       return kOptionsNotUnderstood;
     return Traits::Preview(kKind, request, parsed, argb);
   }

@@ -33,6 +33,9 @@ const PluginOption kFlipsOption =
     Choice("flips", "yes: a tile and its mirror images are stored once (the map flips them)", "yes",
            "yes\0no\0");
 
+const PluginOption kMaxColoursOption = Integer(
+    "max-colours", "with colours=reduce: the most colours the palette may keep", 2, 255, "255");
+
 namespace {
 
 bool Word(const std::string &value, const char *first, const char *second, bool *isSecond) {
@@ -138,10 +141,27 @@ bool SetOption(const std::string &name, const std::string &value, const char *sh
   return true; // an option of a later version: ignored
 }
 
+// The declared record named name, or null.
+const PluginOption *Declared(const std::string &name, const PluginOption *const *declared,
+                             uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (name == declared[i]->name)
+      return declared[i];
+  return nullptr;
+}
+
+bool InDeclaredRange(const PluginOption &record, const std::string &value) {
+  if (record.kind != VX_OPTION_INTEGER)
+    return true;
+  const long v = strtol(value.c_str(), nullptr, 10);
+  return v >= record.minimum && v <= record.maximum;
+}
+
 } // namespace
 
 bool ParseOptionsText(const char *text, const char *frameShapes, TileOptions *options,
-                      std::string *why) {
+                      std::string *why, const PluginOption *const *declared,
+                      uint32_t declaredCount) {
   *options = TileOptions();
   for (const char *line = text; line && *line;) {
     const char *end = strchr(line, '\n');
@@ -151,7 +171,11 @@ bool ParseOptionsText(const char *text, const char *frameShapes, TileOptions *op
     if (entry.empty() || equals == std::string::npos)
       continue;
     const std::string name = entry.substr(0, equals), value = entry.substr(equals + 1);
-    if (!SetOption(name, value, frameShapes, options)) {
+    const PluginOption *record = declared ? Declared(name, declared, declaredCount) : nullptr;
+    if (declared && !record)
+      continue;
+    if (!SetOption(name, value, frameShapes, options) ||
+        (record && !InDeclaredRange(*record, value))) {
       *why = "option " + name + " cannot be '" + value + "'";
       return false;
     }

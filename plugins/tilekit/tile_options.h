@@ -15,8 +15,9 @@ constexpr PluginOption Integer(const char *name, const char *help, int32_t minim
 }
 
 // Records with one meaning in every module: a palette file, exact or reduced colours, dither,
-// mirrored tiles stored once.
-extern const PluginOption kPaletteOption, kColoursOption, kDitherOption, kFlipsOption;
+// mirrored tiles stored once, the colours a reduced 256-colour palette may keep.
+extern const PluginOption kPaletteOption, kColoursOption, kDitherOption, kFlipsOption,
+    kMaxColoursOption;
 
 template <size_t n>
 const PluginOption *const *OptionList(const PluginOption *const (&list)[n], uint32_t *count) {
@@ -27,6 +28,8 @@ const PluginOption *const *OptionList(const PluginOption *const (&list)[n], uint
 // Reads an options text ("name=value\n" lines) into *options, starting from the defaults;
 // frameShapes lists the frame=WxH values the module takes ("8x8\0" "8x16\0", ending in an empty
 // one). Unknown names are skipped; a known name with a value it cannot take gives false and
-// *why.
+// *why. Given the entry's declared records, names it does not declare are skipped too (an option
+// means nothing to an entry that does not declare it) and numbers must lie in the declared range.
 bool ParseOptionsText(const char *text, const char *frameShapes, TileOptions *options,
-                      std::string *why);
+                      std::string *why, const PluginOption *const *declared = nullptr,
+                      uint32_t declaredCount = 0);

@@ -44,6 +44,9 @@ bool PlaceTiles(const TileSource &source, uint32_t tilesWide, uint32_t tilesHigh
 std::string CensusTiles(const TileSource &source, uint32_t tilesWide, uint32_t tilesHigh,
                         uint32_t cap, DistinctTiles &distinct, TileCensus *census);
 
+// "3 banks of 15", "1 palette of 4": a count and its noun, plural when not one.
+std::string CountOf(size_t count, const char *noun, const char *tail);
+
 // "tile 11, x 88, y 0"
 std::string PlaceWords(const TilePlace &p);
 
@@ -89,21 +92,26 @@ std::vector<uint16_t> OwnPalette(const TileSource &s, uint32_t highest, uint32_t
 // The picture's colour map as words, padded with black to whole banks of 16.
 std::vector<uint16_t> BankedMapOf(const ConvertRequest &r);
 
-// A palette from palette=FILE. 8bpp: a colour's entry is the first (not 0) that shows it. 4bpp:
-// a tile takes the first bank whose entries 1-15 hold all its colours.
+// A palette from palette=FILE. One palette (8bpp): a colour's entry is the first (not 0) that
+// shows it. Banks: a tile takes the first bank whose entries from `first` on hold all its colours.
 struct GivenPalette {
-  std::vector<uint16_t> words;        // as read; for 4bpp padded with black to whole banks
-  std::vector<uint16_t> entry;        // colour -> entry + 1, 0 when absent (8bpp)
-  std::vector<uint16_t> banksHolding; // colour -> one bit per bank (4bpp)
-  bool four = false;
+  std::vector<uint16_t> words;        // as read; in banks padded with black to whole banks
+  std::vector<uint16_t> entry;        // colour -> entry + 1, 0 when absent (one palette)
+  std::vector<uint16_t> banksHolding; // colour -> one bit per bank (the first 16)
+  bool four = false;                  // in banks
+  uint32_t bankColours = 16, first = 1;
 
-  // Reads the file for a 4bpp or 8bpp target; a refusal, or empty.
+  // Reads the file for a 4bpp (banks of 16) or 8bpp target; a refusal, or empty.
   std::string Load(const std::string &path, bool four);
+  // Reads the file as banks of bankColours whose entries from first on show colours.
+  std::string LoadBanks(const std::string &path, uint32_t bankColours, uint32_t first);
   // The first bank holding every colour of set (kClear ignored), or -1; then *missing is a
   // colour in no bank, or kClear when each is in some bank but none holds them all.
   int BankFor(const std::vector<uint16_t> &set, uint16_t *missing) const;
-  // The entry showing colour within bank (4bpp: 1-15; 8bpp: bank 0, the whole palette).
+  // The entry showing colour within bank (banks: first to bankColours - 1; one palette: bank
+  // 0, the whole palette).
   uint8_t IndexIn(uint16_t colour, int bank) const;
+  uint32_t Banks() const { return uint32_t(words.size() / bankColours); }
 };
 
 // Texts handed to the host stay valid and unchanged while the module is loaded: every distinct

@@ -38,6 +38,10 @@ std::string ColourWords(uint16_t w) {
   return Format("%u,%u,%u (0x%04X)", r << 3 | r >> 2, g << 3 | g >> 2, b << 3 | b >> 2, w);
 }
 
+std::string CountOf(size_t count, const char *noun, const char *tail) {
+  return Format("%u %s%s%s", unsigned(count), noun, count == 1 ? "" : "s", tail);
+}
+
 void FaultCount::Add(const TilePlace &where, uint64_t times, const std::string &firstDetail) {
   if (count == 0 || where.number < first.number) {
     first = where;
@@ -101,21 +105,29 @@ std::vector<uint16_t> BankedMapOf(const ConvertRequest &r) {
   return words;
 }
 
-std::string GivenPalette::Load(const std::string &path, bool four) {
+std::string GivenPalette::Load(const std::string &path, bool fourBpp) {
+  if (fourBpp)
+    return LoadBanks(path, 16, 1);
   const std::string refusal = ReadPaletteFile(path, &words);
   if (!refusal.empty())
     return refusal;
-  this->four = four;
+  four = false;
   entry.assign(32768, 0);
+  for (size_t i = words.size(); i-- > 1;) // the first entry of a colour wins
+    entry[words[i]] = uint16_t(i + 1);
+  return std::string();
+}
+
+std::string GivenPalette::LoadBanks(const std::string &path, uint32_t size, uint32_t from) {
+  const std::string refusal = ReadPaletteFile(path, &words);
+  if (!refusal.empty())
+    return refusal;
+  four = true, bankColours = size, first = from;
   banksHolding.assign(32768, 0);
-  if (four)
-    words.resize((words.size() + 15) / 16 * 16, 0);
-  for (size_t i = words.size(); i-- > 0;) { // the first entry of a colour wins
-    if (four && i % 16)
-      banksHolding[words[i]] = uint16_t(banksHolding[words[i]] | 1u << (i / 16));
-    if (!four && i)
-      entry[words[i]] = uint16_t(i + 1);
-  }
+  words.resize((words.size() + size - 1) / size * size, 0);
+  for (size_t i = std::min<size_t>(words.size(), 16 * size); i-- > 0;)
+    if (i % size >= first)
+      banksHolding[words[i]] = uint16_t(banksHolding[words[i]] | 1u << (i / size));
   return std::string();
 }
 
@@ -131,7 +143,7 @@ int GivenPalette::BankFor(const std::vector<uint16_t> &set, uint16_t *missing) c
     }
     banks &= banksHolding[c];
   }
-  banks &= (1u << (words.size() / 16)) - 1;
+  banks &= Banks() >= 16 ? 0xFFFFu : (1u << Banks()) - 1;
   return banks ? __builtin_ctz(banks) : -1;
 }
 
@@ -140,8 +152,8 @@ uint8_t GivenPalette::IndexIn(uint16_t colour, int bank) const {
     return 0;
   if (!four)
     return uint8_t(entry[colour] - 1);
-  for (uint32_t k = 1; k < 16; ++k)
-    if (words[16 * size_t(bank) + k] == colour)
+  for (uint32_t k = first; k < bankColours; ++k)
+    if (words[bankColours * size_t(bank) + k] == colour)
       return uint8_t(k);
   return 0;
 }

@@ -209,7 +209,7 @@ void OpenPaletted(TileSource &s, const ConvertRequest2 &request, const SourceWis
   }
   s.mode = wish.mode == kKeysIndices ? kKeysIndices : kKeysColours;
   for (uint32_t i = 0; i < 256; ++i) {
-    const bool clear = clearIndex[i] || (s.mode == kKeysIndices && i % 16 == 0);
+    const bool clear = clearIndex[i] || (s.mode == kKeysIndices && i % wish.bankColours == 0);
     s.lut[i] = clear ? kClear : s.mode == kKeysIndices ? uint16_t(i) : MapColour(r, i);
   }
 }
@@ -248,8 +248,10 @@ bool OpenSource(TileSource *source, const ConvertRequest2 &request, const Source
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
     return false;
   if (wish.opaque) {
+    const bool indices = wish.mode == kKeysIndices;
+    s.mode = indices ? kKeysIndices : kKeysColours;
     for (uint32_t i = 0; i < 256; ++i)
-      s.lut[i] = MapColour(r, i);
+      s.lut[i] = indices ? uint16_t(i) : MapColour(r, i);
     return true;
   }
   OpenPaletted(s, request, wish);

@@ -50,13 +50,15 @@ struct TileSource {
 struct SourceWish {
   uint32_t limit = 256;
   KeyMode mode = kKeysOwnMap;
-  bool opaque = false; // no pixel transparent (machines whose backgrounds show every colour)
+  bool opaque = false;       // no pixel transparent (machines whose backgrounds show every colour)
+  uint32_t bankColours = 16; // kKeysIndices: index bankColours * k is a bank's transparent one
 };
 
 // Prepares source for request and decides the transparency rule. With kKeysOwnMap the picture's
 // own colour map is kept when every opaque pixel's index, after transparent indices move to 0,
 // is below the limit; else keys become colour words. kKeysIndices needs a paletted picture.
-// An opaque wish gives colour words with no rule at all: key, alpha and index 0 are colours.
+// An opaque wish gives colour words (or, wishing kKeysIndices, the indices) with no rule at all:
+// key, alpha and index 0 are colours.
 // False for a picture type this module cannot read.
 bool OpenSource(TileSource *source, const ConvertRequest2 &request, const SourceWish &wish);
 

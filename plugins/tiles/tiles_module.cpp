@@ -18,7 +18,10 @@ int32_t VX_PLUGIN_CALL InitEntry(const HostInfo *) {
 
 struct Traits {
   typedef TileKind Kind;
-  static constexpr auto Parse = ParseTileOptions;
+  // Every entry reads the options text as it always has; the kind is not needed for that.
+  static bool Parse(Kind, const char *text, TileOptions *options, std::string *why) {
+    return ParseTileOptions(text, options, why);
+  }
   // The form with options; the one without is what interface 1's entry gives it.
   static constexpr const char *(*Convert)(TileKind, const ConvertRequest2 *, const TileOptions &,
                                           const char *) = ConvertTiles;

@@ -48,21 +48,19 @@ constexpr PluginOption kBankBase =
 
 constexpr PluginOption kMaxBanks = Integer(
     "max-banks", "with colours=reduce: the most 16-colour banks the colours may fill", 1, 16, "16");
-constexpr PluginOption kMaxColours = Integer(
-    "max-colours", "with colours=reduce: the most colours the palette may keep", 2, 255, "255");
 
 const PluginOption *const kBackground4Options[] = {&kBanks,         &kMap4,         &kFlipsOption,
                                                    &kPaletteOption, &kTileBase,     &kBankBase,
                                                    &kColoursOption, &kDitherOption, &kMaxBanks};
-const PluginOption *const kBackground8Options[] = {&kMap8,      &kFlipsOption,   &kPaletteOption,
-                                                   &kTileBase,  &kColoursOption, &kDitherOption,
-                                                   &kMaxColours};
+const PluginOption *const kBackground8Options[] = {
+    &kMap8,          &kFlipsOption,  &kPaletteOption,   &kTileBase,
+    &kColoursOption, &kDitherOption, &kMaxColoursOption};
 const PluginOption *const kSprite4Options[] = {&kBanks, &kFrame, &kPaletteOption, &kColoursOption,
                                                &kDitherOption};
 const PluginOption *const kSprite8Options[] = {&kFrame, &kPaletteOption, &kColoursOption,
-                                               &kDitherOption, &kMaxColours};
+                                               &kDitherOption, &kMaxColoursOption};
 const PluginOption *const kBitmapOptions[] = {&kPaletteOption, &kColoursOption, &kDitherOption,
-                                              &kMaxColours};
+                                              &kMaxColoursOption};
 
 const char kFrameShapes[] = VX_TILES_FRAMES;
 

@@ -314,4 +314,30 @@ INSTANTIATE_TEST_SUITE_P(Gameboy, GameboyScreen, ::testing::ValuesIn(kCases),
                            return std::string(i.param.name);
                          });
 
+// A photograph-like picture filling the screen (gradients crossed by finer waves, thousands of
+// colours) reduced into the GBC's 8 palettes of 4, every colour shown: the machine shows exactly
+// the preview.
+TEST(GameboyScreenReduced, AReducedGbcPhotographShowsAsThePreview) {
+  Picture p(kWidth, kHeight, 24);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      p.SetRgb(x, y,
+               (x * 255 / 159) << 16 | (y * 255 / 143) << 8 |
+                   ((x * y / 40 + 29 * ((x / 3 + y / 5) % 9)) & 0xFF));
+  const Converted bg =
+      Convert(kGbcBackground, p, "colours=reduce\ndither=diffusion", "gameboy_screens/gbc_reduced");
+  ASSERT_FALSE(IsRefusal(bg.text.c_str())) << bg.text;
+  ASSERT_NE(bg.text.find(", reduced "), std::string::npos) << bg.text;
+  ASSERT_LE(bg.palette.size(), 8u * 8);
+  GameBoyScene scene;
+  scene.color = true;
+  scene.tiles = bg.tiles;
+  scene.map = MachineRows(bg.map, 20);
+  scene.attributes = MachineRows(bg.attributes, 20);
+  scene.bgPalettes = bg.palette;
+  const RgbFrame screen = GameBoyScreen(scene, "gameboy_screens/gbc_reduced/rom");
+  ASSERT_EQ(screen.error, "");
+  EXPECT_EQ(Wrong(screen, bg.preview, "preview"), 0);
+}
+
 } // namespace

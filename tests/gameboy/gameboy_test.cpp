@@ -4,6 +4,7 @@
 // the source picture and with the module's preview. Refusals give their text and no file.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -350,13 +351,287 @@ TEST(GameboyBackground, COutputNamesTheRegisterAndTheAttributes) {
 
 TEST(GameboyModule, EachEntryDeclaresItsOptions) {
   const std::vector<std::vector<std::string>> expected = {
-      {"shades", "tile-base"}, {"frame"}, {"flips", "tile-base"}, {"frame"}};
+      {"shades", "tile-base", "palette", "colours", "dither"},
+      {"frame", "palette", "colours", "dither"},
+      {"flips", "tile-base", "banks", "palette", "bank-base", "colours", "dither", "max-banks"},
+      {"frame", "banks", "palette", "colours", "dither", "max-banks"}};
   for (int k = 0; k < 4; ++k) {
     const PluginExtension *e = Extension(GameboyKind(k));
     ASSERT_EQ(e->optionCount, expected[k].size());
-    for (uint32_t i = 0; i < e->optionCount; ++i)
-      EXPECT_EQ(e->options[i]->name, expected[k][i]);
+    for (uint32_t i = 0; i < e->optionCount; ++i) {
+      const PluginOption &o = *e->options[i];
+      EXPECT_EQ(o.name, expected[k][i]);
+      const std::string name = o.name;
+      if (name == "tile-base") {
+        EXPECT_EQ(o.maximum, k == kDmgBackground ? 255 : 511);
+      } else if (name == "bank-base") {
+        EXPECT_EQ(o.maximum, 7);
+      } else if (name == "max-banks") {
+        EXPECT_TRUE(o.minimum == 1 && o.maximum == 8 && std::string(o.defaultValue) == "8");
+      }
+    }
   }
 }
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// A JASC palette file of the colours given.
+void WriteJasc(const std::string &path, const std::vector<uint32_t> &rgb) {
+  std::string text = "JASC-PAL\r\n0100\r\n" + std::to_string(rgb.size()) + "\r\n";
+  for (uint32_t c : rgb)
+    text += std::to_string(c >> 16) + " " + std::to_string(c >> 8 & 0xFF) + " " +
+            std::to_string(c & 0xFF) + "\r\n";
+  WriteFile(path, text);
+}
+
+// DMG palette=FILE: index i shows the file's entry i, BGP gives each the shade of its
+// brightness (a sprite: entries 1-3, entry 0 the transparent one).
+TEST(GameboyOptions, DmgPaletteFileGivesTheIndicesOrder) {
+  WriteJasc("gb_order.pal", {0x525252, 0xFFFFFF, 0x000000, 0xADADAD});
+  const Picture p = Pattern(8, 8, [](uint32_t x, uint32_t) { return kGreys[x % 4]; });
+  Outcome run = Convert(kDmgBackground, p, "palette=gb_order.pal");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  // Entries: dark grey (shade 2), white (0), black (3), light grey (1).
+  EXPECT_EQ(ReadBytes(Part(".bgp")), Bytes({2 | 0 << 2 | 3 << 4 | 1 << 6}));
+  const Bytes tiles = ReadBytes(kOut);
+  const uint32_t want[4] = {1, 3, 0, 2}; // white, light, dark, black
+  for (uint32_t x = 0; x < 4; ++x)
+    EXPECT_EQ(PlaneIndex(tiles, 0, x, 0), want[x]) << x;
+  EXPECT_EQ(run.preview, DecodeBackground(false, 8, 8, 0).argb);
+  // The sprite takes entries 1-3; its key stays index 0.
+  const uint32_t spriteGreys[3] = {kGreys[0], kGreys[1], kGreys[3]};
+  Picture q = Pattern(
+      8, 8, [&](uint32_t x, uint32_t) { return x % 4 == 3 ? 0xFF00FFu : spriteGreys[x % 3]; });
+  q.SetKeyRgb(0xFF00FF);
+  run = Convert(kDmgSprite, q, "palette=gb_order.pal");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".obp0")), Bytes({0 << 2 | 3 << 4 | 1 << 6}));
+  EXPECT_EQ(PlaneIndex(ReadBytes(kOut), 0, 0, 0), 1u) << "white is entry 1";
+  EXPECT_EQ(PlaneIndex(ReadBytes(kOut), 0, 3, 0), 0u) << "the key";
+  EXPECT_EQ(run.preview, DecodeSprites(false, 8, 8, 8).argb);
+}
+
+// A picture of many colours: a gradient of every grey and hue, 32x16.
+Picture Photograph(uint32_t w, uint32_t h) {
+  return Pattern(w, h, [&](uint32_t x, uint32_t y) {
+    return (x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | ((x * 7 + y * 13) * 5 & 0xFF);
+  });
+}
+
+struct ReduceCase {
+  const char *name;
+  GameboyKind kind;
+  std::string options;
+  uint32_t maxPalettes; // GBC: palettes of 4 written at most
+};
+
+class GameboyReduce : public ::testing::TestWithParam<ReduceCase> {};
+
+// A many-colour picture reduced fits the machine: the DMG's greys with BGP 0xE4 (a sprite: 3 of
+// them), the GBC's palettes of 4 with every index shown on a background (index 0 too) and
+// index 0 transparent on sprites (keyed pixels only); the preview is the files.
+TEST_P(GameboyReduce, ManyColoursFitTheMachine) {
+  const ReduceCase &c = GetParam();
+  const bool gbc = c.kind == kGbcBackground || c.kind == kGbcSprite;
+  const bool sprite = c.kind == kDmgSprite || c.kind == kGbcSprite;
+  Picture p = Photograph(32, 16);
+  if (sprite) {
+    for (uint32_t x = 0; x < 32; x += 3)
+      p.SetRgb(x, x % 16, 0xFF00FF);
+    p.SetKeyRgb(0xFF00FF);
+  }
+  const Outcome run = Convert(c.kind, p, c.options);
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_NE(run.text.find(", reduced "), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find(" dB "), std::string::npos) << run.text;
+  const uint32_t frameHeight = c.options.find("8x16") != std::string::npos ? 16 : 8;
+  const Screen s =
+      sprite ? DecodeSprites(gbc, 32, 16, frameHeight) : DecodeBackground(gbc, 32, 16, 0);
+  EXPECT_EQ(run.preview, s.argb);
+  const Bytes tiles = ReadBytes(kOut);
+  std::set<uint32_t> indices, shown;
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      const uint32_t v = s.argb[y * 32 + x];
+      EXPECT_EQ(v == 0, sprite && p.IsKey(x, y)) << x << "," << y;
+      shown.insert(v);
+    }
+  for (size_t t = 0; t < tiles.size() / 16; ++t)
+    for (uint32_t k = 0; k < 64; ++k)
+      indices.insert(PlaneIndex(tiles, 16 * t, k % 8, k / 8));
+  if (!gbc) {
+    EXPECT_EQ(ReadBytes(Part(sprite ? ".obp0" : ".bgp")).size(), 1u);
+    for (uint32_t v : shown)
+      EXPECT_TRUE(v == 0 || ((v & 0xFF) * 0x010101u | 0xFF000000u) == v) << std::hex << v;
+    EXPECT_LE(shown.size(), 4u);
+    if (!sprite) {
+      EXPECT_EQ(ReadBytes(Part(".bgp")), Bytes({0xE4})) << "the 4 greys, lightest index 0";
+    }
+    return;
+  }
+  EXPECT_LE(ReadBytes(Part(".pal")).size(), 8u * c.maxPalettes);
+  for (uint8_t a : ReadBytes(Part(".attr")))
+    EXPECT_LT(a & 7u, c.maxPalettes);
+  if (!sprite) {
+    EXPECT_EQ(indices.size(), 4u) << "a background shows index 0 too";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gameboy, GameboyReduce,
+    ::testing::Values(
+        ReduceCase{"dmg_background", kDmgBackground, "colours=reduce", 0},
+        ReduceCase{"dmg_background_ordered", kDmgBackground, "colours=reduce\ndither=ordered", 0},
+        ReduceCase{"dmg_sprite_diffusion", kDmgSprite, "colours=reduce\ndither=diffusion", 0},
+        ReduceCase{"gbc_background", kGbcBackground, "colours=reduce", 8},
+        ReduceCase{"gbc_background_two_diffusion", kGbcBackground,
+                   "colours=reduce\nmax-banks=2\ndither=diffusion", 2},
+        ReduceCase{"gbc_sprite", kGbcSprite, "colours=reduce", 8},
+        ReduceCase{"gbc_sprite_tall_ordered", kGbcSprite,
+                   "colours=reduce\nframe=8x16\ndither=ordered\nmax-banks=3", 3}),
+    [](const ::testing::TestParamInfo<ReduceCase> &i) { return std::string(i.param.name); });
+
+// colours=reduce on a picture that fits: byte for byte what colours=exact writes.
+TEST(GameboyReduce, APictureThatFitsIsWrittenAsExactWritesIt) {
+  Picture p = Pattern(32, 8, [](uint32_t x, uint32_t y) { return GreyTile(x / 8, x % 8, y); });
+  for (GameboyKind kind : {kDmgBackground, kGbcBackground, kGbcSprite}) {
+    if (kind == kGbcSprite)
+      p.SetKeyRgb(kGreys[0]); // 3 colours a frame beside the transparent white
+    const Outcome exact = Convert(kind, p, "");
+    ASSERT_FALSE(IsRefusal(exact.text.c_str())) << exact.text;
+    std::vector<Bytes> files;
+    for (const char *part : {"", ".map", ".attr", ".pal", ".bgp"})
+      files.push_back(ReadBytes(Part(part)));
+    const Outcome reduced = Convert(kind, p, "colours=reduce\ndither=ordered");
+    EXPECT_NE(reduced.text.find(", nothing reduced "), std::string::npos) << reduced.text;
+    size_t i = 0;
+    for (const char *part : {"", ".map", ".attr", ".pal", ".bgp"})
+      EXPECT_EQ(ReadBytes(Part(part)), files[i++]) << part;
+  }
+}
+
+// Two tiles of a paletted picture: the left in indices 4-7 (palette 1), the right in 0-3.
+Picture TwoBlocks() {
+  Picture p(16, 8, 8, 8);
+  for (uint32_t i = 0; i < 8; ++i)
+    p.SetColour(i, uint8_t(i * 30), uint8_t(250 - i * 30), uint8_t(i * 16));
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      p.SetIndex(x, y, (x < 8 ? 4 : 0) + (x + 2 * y) % 4);
+  return p;
+}
+
+// GBC banks=keep: a background keeps the palettes of 4 with all 4 shown (index 4 is a colour);
+// bank-base moves the attributes' palettes, and the preview reads them back the same.
+TEST(GameboyOptions, GbcKeepShowsAllFourAndBankBaseMovesTheAttributes) {
+  const Picture p = TwoBlocks();
+  const Outcome kept = Convert(kGbcBackground, p, "banks=keep");
+  ASSERT_FALSE(IsRefusal(kept.text.c_str())) << kept.text;
+  EXPECT_NE(kept.text.find("2 palettes of 4 kept"), std::string::npos) << kept.text;
+  EXPECT_EQ(ReadBytes(Part(".attr")), Bytes({1, 0}));
+  const Bytes pal = ReadBytes(Part(".pal"));
+  ASSERT_EQ(pal.size(), 16u);
+  for (uint32_t i = 0; i < 8; ++i)
+    EXPECT_EQ(Word16(pal, i), uint32_t(ColourWord(i * 30, 250 - i * 30, i * 16))) << i;
+  const Screen s = DecodeBackground(true, 16, 8, 0);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      EXPECT_EQ(s.argb[y * 16 + x], Shown5(p.Rgb(x, y))) << x << "," << y;
+  EXPECT_EQ(kept.preview, s.argb);
+  const Outcome based = Convert(kGbcBackground, p, "banks=keep\nbank-base=5");
+  EXPECT_NE(based.text.find("palettes from 5"), std::string::npos) << based.text;
+  EXPECT_EQ(ReadBytes(Part(".attr")), Bytes({6, 5}));
+  EXPECT_EQ(based.preview, kept.preview);
+  Convert(kGbcBackground, p, "");
+  EXPECT_EQ(ReadBytes(Part(".attr")), Bytes({0, 1})) << "pack: the first tile's palette first";
+}
+
+// GBC palette=FILE: each tile (or frame) takes the first palette holding its colours, at the
+// file's indices; a background's palettes use all 4 entries, a sprite's entries 1-3.
+TEST(GameboyOptions, GbcPaletteFileOrderIsKept) {
+  WriteJasc("gb_given.pal",
+            {0xF80000, 0x00F800, 0x0000F8, 0xF8F800, 0x0000F8, 0xF8F8F8, 0x00F800, 0xF80000});
+  const uint32_t first[4] = {0xF80000, 0x00F800, 0x0000F8, 0xF8F800};
+  const Picture p = Pattern(16, 8, [&](uint32_t x, uint32_t y) {
+    return x < 8 ? first[(x + y) % 4] : (x + y) % 2 ? 0xF8F8F8u : 0x00F800u;
+  });
+  Outcome run = Convert(kGbcBackground, p, "palette=gb_given.pal");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".attr")), Bytes({0, 1}));
+  Bytes tiles = ReadBytes(kOut);
+  for (uint32_t x = 0; x < 4; ++x)
+    EXPECT_EQ(PlaneIndex(tiles, 0, x, 0), x) << "entry x of the file";
+  EXPECT_EQ(PlaneIndex(tiles, 16, 0, 0), 2u)
+      << "green: entry 2 of palette 1 (the first lacks white)";
+  EXPECT_EQ(PlaneIndex(tiles, 16, 1, 0), 1u) << "white: entry 1 of palette 1";
+  EXPECT_EQ(run.preview, DecodeBackground(true, 16, 8, 0).argb);
+  Picture q = p;
+  q.SetKeyRgb(0xF80000);
+  run = Convert(kGbcSprite, q, "palette=gb_given.pal");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".attr")), Bytes({0, 1}));
+  tiles = ReadBytes(kOut);
+  EXPECT_EQ(PlaneIndex(tiles, 0, 0, 0), 0u) << "the key";
+  EXPECT_EQ(PlaneIndex(tiles, 0, 1, 0), 1u) << "green, entry 1";
+  EXPECT_EQ(PlaneIndex(tiles, 16, 0, 0), 2u) << "green, entry 2 of palette 1";
+  EXPECT_EQ(run.preview, DecodeSprites(true, 16, 8, 8).argb);
+}
+
+struct OptionRefusal {
+  const char *name;
+  GameboyKind kind;
+  bool paletted;
+  std::string options, text;
+};
+
+class GameboyOptionRefusal : public ::testing::TestWithParam<OptionRefusal> {};
+
+TEST_P(GameboyOptionRefusal, GivesItsTextAndWritesNothing) {
+  const OptionRefusal &c = GetParam();
+  WriteJasc("gb_five.pal", {0, 0x555555, 0xAAAAAA, 0xFFFFFF, 0xFF0000});
+  WriteJasc("gb_two.pal", {0xFFFFFF, 0x000000});
+  const Picture p =
+      c.paletted ? TwoBlocks()
+                 : Pattern(16, 8, [](uint32_t x, uint32_t y) { return GreyTile(x / 8, x % 8, y); });
+  const Outcome run = Convert(c.kind, p, c.options);
+  EXPECT_EQ(run.text, c.text);
+  for (const char *part : {"", ".map", ".attr", ".pal", ".bgp", ".obp0"})
+    EXPECT_FALSE(Exists(Part(part))) << part;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gameboy, GameboyOptionRefusal,
+    ::testing::Values(
+        OptionRefusal{"dmg_file_of_five", kDmgBackground, false, "palette=gb_five.pal",
+                      " error: the palette file holds 5 colours, a Game Boy background takes 1 "
+                      "to 4; give a file of at most 4 colours "},
+        OptionRefusal{"dmg_colour_not_in_file", kDmgBackground, false, "palette=gb_two.pal",
+                      " error: the picture's colour 82,82,82 (0x294A) is not in the palette "
+                      "file; add it to the file, or leave palette= empty "},
+        OptionRefusal{"gbc_keep_needs_a_map", kGbcBackground, false, "banks=keep",
+                      " error: banks=keep keeps a colour map's palettes of 4, and this picture "
+                      "has none (24 bits a pixel); use banks=pack "},
+        OptionRefusal{"gbc_keep_bank_base_past_7", kGbcBackground, true, "banks=keep\nbank-base=7",
+                      " error: bank-base 7 moves palette 1 past palette 7; use bank-base 6 or "
+                      "lower "},
+        OptionRefusal{"gbc_colours_not_in_file", kGbcBackground, false, "palette=gb_two.pal",
+                      " error: 2 of 2 tiles find no palette of the file with their colours "
+                      "(first: tile 0, x 0, y 0, colour 82,82,82 (0x294A) in no palette); add "
+                      "the colours to the palette, or leave palette= empty "},
+        OptionRefusal{"gbc_sprite_keep_needs_a_map", kGbcSprite, false, "banks=keep",
+                      " error: banks=keep keeps a colour map's palettes of 4, and this picture "
+                      "has none (24 bits a pixel); use banks=pack "},
+        OptionRefusal{"reduce_with_a_file", kDmgBackground, true,
+                      "palette=gb_two.pal\ncolours=reduce",
+                      " error: colours=reduce chooses its own colours and cannot keep to "
+                      "palette=FILE; convert with colours=exact, or leave the palette out "},
+        OptionRefusal{"bank_base_out_of_range", kGbcBackground, false, "bank-base=8",
+                      " error: options not understood "}),
+    [](const ::testing::TestParamInfo<OptionRefusal> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 // their text and no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -340,12 +341,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ObjectRefusal> &i) { return std::string(i.param.name); });
 
 // Each new entry declares exactly the options it reads; the C file carries the frames' words.
+// The options each entry declares, by name, in order.
+std::vector<std::string> OptionNames(const PluginExtension *e) {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < e->optionCount; ++i)
+    names.push_back(e->options[i]->name);
+  return names;
+}
+
 TEST(SnesObjectModule, EntriesDeclareTheirOptionsAndCOutputHoldsTheWords) {
   const PluginExtension *sprite = Extension(kSnesSprite), *mode7 = Extension(kSnesMode7);
-  ASSERT_EQ(sprite->optionCount, 1u);
-  EXPECT_STREQ(sprite->options[0]->name, "frame");
-  ASSERT_EQ(mode7->optionCount, 1u);
-  EXPECT_STREQ(mode7->options[0]->name, "layout");
+  EXPECT_EQ(OptionNames(sprite), (std::vector<std::string>{"frame", "colours", "dither"}));
+  EXPECT_EQ(OptionNames(mode7),
+            (std::vector<std::string>{"layout", "colours", "dither", "max-colours"}));
   const Picture p = SpriteSheet(2, 1, 16, 16, 2, 9);
   const ConvertRequest base = p.Request();
   const ConvertRequest2 r = Request2(p, &base);
@@ -355,6 +363,61 @@ TEST(SnesObjectModule, EntriesDeclareTheirOptionsAndCOutputHoldsTheWords) {
   const std::string source(c.begin(), c.end());
   EXPECT_NE(source.find("snes_obj_attr[4]"), std::string::npos) << source;
   EXPECT_NE(source.find("snes_obj_pal[32]"), std::string::npos) << source;
+}
+
+// Every opaque pixel a colour of its own, the key where the pattern has it: too many colours for
+// any palette the machine has.
+Picture ManyColours(uint32_t w, uint32_t h) {
+  Picture p = Pattern(w, h, [&](uint32_t x, uint32_t y) {
+    return (x * 7 + y * 3) % 11 == 0 ? kKey : GroupColour(0, 1 + y * w + x);
+  });
+  p.SetKeyRgb(kKey);
+  return p;
+}
+
+// colours=reduce on sprites: one palette of 15 for every frame (as a 4bpp sprite on the GBA),
+// key pixels stay transparent and no opaque one turns transparent; a sheet that fits is written
+// as colours=exact writes it.
+TEST(SnesObjectReduce, SpritesReduceToOnePaletteOf15) {
+  const Picture p = ManyColours(32, 16);
+  EXPECT_TRUE(IsRefusal(Convert(kSnesSprite, p, "frame=16x16").text.c_str()));
+  const Outcome run = Convert(kSnesSprite, p, "frame=16x16\ncolours=reduce\ndither=ordered");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_NE(run.text.find("to 1 palette of 15, "), std::string::npos) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".pal")).size(), 32u);
+  const std::vector<uint32_t> shown = DecodeSprites(32, 16, 16, 16);
+  EXPECT_EQ(run.preview, shown);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 32; ++x)
+      EXPECT_EQ(shown[y * 32 + x] >> 24 == 0, p.IsKey(x, y)) << x << "," << y;
+
+  const Picture fits = SpriteSheet(2, 1, 16, 16, 2, 9);
+  const Outcome exact = Convert(kSnesSprite, fits, "frame=16x16");
+  const Bytes tiles = ReadBytes(kOut), pal = ReadBytes(Part(".pal")),
+              attr = ReadBytes(Part(".attr"));
+  const Outcome same = Convert(kSnesSprite, fits, "frame=16x16\ncolours=reduce");
+  EXPECT_NE(same.text.find(", nothing reduced "), std::string::npos) << same.text;
+  EXPECT_EQ(ReadBytes(kOut), tiles);
+  EXPECT_EQ(ReadBytes(Part(".pal")), pal);
+  EXPECT_EQ(ReadBytes(Part(".attr")), attr);
+  EXPECT_EQ(same.preview, exact.preview);
+}
+
+// colours=reduce in mode 7: one palette of at most max-colours beside the backdrop; the plane
+// decoded is the preview and the key still shows the backdrop.
+TEST(SnesObjectReduce, Mode7ReducesToMaxColours) {
+  const Picture p = ManyColours(64, 48);
+  EXPECT_TRUE(IsRefusal(Convert(kSnesMode7, p, "").text.c_str()));
+  const Outcome run = Convert(kSnesMode7, p, "colours=reduce\nmax-colours=40\ndither=diffusion");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_NE(run.text.find("reduced "), std::string::npos) << run.text;
+  const Mode7Files f = ReadMode7(false);
+  EXPECT_LE(*std::max_element(f.tiles.begin(), f.tiles.end()), 40u);
+  const std::vector<uint32_t> shown = DecodeMode7(f, p.width, p.height);
+  EXPECT_EQ(run.preview, shown);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x)
+      EXPECT_EQ(shown[y * p.width + x] >> 24 == 0, p.IsKey(x, y)) << x << "," << y;
 }
 
 } // namespace

@@ -32,7 +32,7 @@ Converted Convert(SnesKind kind, const Picture &p, const char *optionText,
   Converted c;
   TileOptions options;
   std::string why;
-  EXPECT_TRUE(ParseSnesOptions(optionText, &options, &why)) << why;
+  EXPECT_TRUE(ParseSnesOptions(kind, optionText, &options, &why)) << why;
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/out.bin";
   const ConvertRequest base = p.Request();
@@ -241,5 +241,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Mode7ScreenCase{"interleaved", 256, 224, 150, 200, ""},
                       Mode7ScreenCase{"separate_padded", 200, 160, 90, 120, "layout=separate"}),
     [](const ::testing::TestParamInfo<Mode7ScreenCase> &i) { return std::string(i.param.name); });
+
+// A photograph-like picture filling the screen (smooth gradients crossed by finer waves, about
+// 50,000 colours) reduced at 4bpp into 8 palettes of 15: the machine shows exactly the preview.
+TEST(SnesScreenReduced, AReducedPhotographShowsAsThePreview) {
+  const Picture p = Pattern(kScreenWidth, kScreenHeight, [](uint32_t x, uint32_t y) {
+    const uint32_t r = x, g = y * 255 / 223, b = (x * y / 64 + 37 * ((x / 5 + y / 3) % 7)) & 0xFF;
+    return r << 16 | g << 8 | b;
+  });
+  const Converted bg =
+      Convert(SnesKind::kSnes4bpp, p, "colours=reduce\ndither=ordered\nmap=screens",
+              "snes_screens/reduced_4bpp");
+  ASSERT_FALSE(IsRefusal(bg.text.c_str())) << bg.text;
+  ASSERT_NE(bg.text.find(", reduced "), std::string::npos) << bg.text;
+  ASSERT_LE(bg.palette.size(), 2u * 16 * 8);
+  SnesScene scene;
+  scene.background = SnesBackground::kBg4bpp;
+  scene.tiles = bg.tiles;
+  scene.map = bg.map;
+  scene.palette = bg.palette;
+  const RgbFrame screen = SnesScreen(scene, "snes_screens/reduced_4bpp/rom");
+  ASSERT_TRUE(screen.error.empty()) << screen.error;
+  EXPECT_EQ(Wrong(
+                screen, [&](uint32_t x, uint32_t y) { return bg.preview[size_t(y) * p.width + x]; },
+                "preview"),
+            0);
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 // Refusals give their text and no file.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,13 +302,262 @@ TEST(SnesModule, COutputHoldsThePaletteAndMap) {
   EXPECT_NE(source.find("snes_c_map[2]"), std::string::npos) << source;
 }
 
-TEST(SnesModule, EachEntryDeclaresFlipsAndMap) {
+// Each entry declares exactly the options that mean something at its depth, with the
+// machine's ranges: 1024 tiles, 8 palettes.
+TEST(SnesModule, EachEntryDeclaresItsOptionsWithTheMachinesRanges) {
+  const std::vector<std::string> banked = {"flips",   "map",       "banks",
+                                           "palette", "tile-base", "bank-base",
+                                           "colours", "dither",    "max-banks"};
+  const std::vector<std::string> bpp8 = {"flips",   "map",    "palette",    "tile-base",
+                                         "colours", "dither", "max-colours"};
   for (int k = 0; k < 3; ++k) {
     const PluginExtension *e = Extension(SnesKind(k));
-    ASSERT_EQ(e->optionCount, 2u);
-    EXPECT_STREQ(e->options[0]->name, "flips");
-    EXPECT_STREQ(e->options[1]->name, "map");
+    const std::vector<std::string> &want = k < 2 ? banked : bpp8;
+    ASSERT_EQ(e->optionCount, want.size()) << k;
+    for (uint32_t i = 0; i < e->optionCount; ++i) {
+      const PluginOption &o = *e->options[i];
+      EXPECT_EQ(o.name, want[i]) << k;
+      const std::string name = o.name;
+      if (name == "tile-base") {
+        EXPECT_EQ(o.maximum, 1023);
+      } else if (name == "bank-base") {
+        EXPECT_EQ(o.maximum, 7);
+      } else if (name == "max-banks") {
+        EXPECT_TRUE(o.minimum == 1 && o.maximum == 8 && std::string(o.defaultValue) == "8");
+      } else if (name == "max-colours") {
+        EXPECT_TRUE(o.minimum == 2 && o.maximum == 255);
+      }
+    }
   }
 }
+
+void WriteFile(const std::string &path, const Bytes &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+Bytes Words(const std::vector<uint16_t> &words) {
+  Bytes b;
+  for (uint16_t w : words)
+    b.push_back(uint8_t(w)), b.push_back(uint8_t(w >> 8));
+  return b;
+}
+
+// Two tiles of a paletted picture: the left one in indices 5-7 (palette 1 at 2bpp; with cross,
+// 3 and 5, across palettes 0 and 1), the right one in indices 1-2 (palette 0).
+Picture TwoBlocks(bool cross = false) {
+  Picture p(16, 8, 8, 8);
+  for (uint32_t i = 0; i < 8; ++i)
+    p.SetColour(i, uint8_t(i * 30), uint8_t(200 - i * 20), uint8_t(i * 8));
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      p.SetIndex(x, y, x < 8 ? (cross ? 3 : 5) + (x + y) % 3 : 1 + (x * y) % 2);
+  return p;
+}
+
+// The palette bits of each map entry.
+std::vector<uint32_t> PalettesOfMap() {
+  const Bytes map = ReadBytes(Part(".map"));
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < map.size() / 2; ++i)
+    out.push_back(Word16(map, i) >> 10 & 7);
+  return out;
+}
+
+// banks=keep keeps the picture's palettes of 4: the left tile names palette 1, indices mod 4,
+// the palette written is the colour map; pack orders palettes by the tiles instead.
+TEST(SnesOptions, KeepKeepsThePicturesPalettesOfFourPackDoesNot) {
+  const Picture p = TwoBlocks();
+  Outcome run = Convert(kSnes2bpp, p, "banks=keep");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_NE(run.text.find("2 palettes of 4 kept"), std::string::npos) << run.text;
+  EXPECT_EQ(PalettesOfMap(), std::vector<uint32_t>({1, 0}));
+  const Bytes tiles = ReadBytes(kOut);
+  EXPECT_EQ(PlanarIndex(tiles, 0, 2, 0, 0), 5u % 4) << "index 5 written as 1";
+  const Bytes pal = ReadBytes(Part(".pal"));
+  ASSERT_EQ(pal.size(), 16u);
+  for (uint32_t i = 0; i < 8; ++i)
+    EXPECT_EQ(Word16(pal, i), uint32_t(ColourWord(i * 30, 200 - i * 20, i * 8))) << i;
+  EXPECT_EQ(run.preview, DecodeScreen(kSnes2bpp, 16, 8, 2, false));
+  run = Convert(kSnes2bpp, p, "banks=pack");
+  EXPECT_EQ(PalettesOfMap(), std::vector<uint32_t>({0, 1}));
+  EXPECT_EQ(run.preview, DecodeScreen(kSnes2bpp, 16, 8, 2, false));
+}
+
+// palette=FILE: each tile takes the first palette holding its colours; indices are the file's.
+TEST(SnesOptions, APaletteFilesOrderIsKept) {
+  const uint16_t a = 0x001F, b = 0x03E0, c = 0x7C00, d = 0x7FFF;
+  WriteFile("snes_given.pal.bin", Words({0x1234, c, b, a, 0, d, a, b}));
+  const uint32_t rgb[4] = {0xF80000, 0x00F800, 0x0000F8, 0xF8F8F8}; // a, b, c, d
+  const Picture p = Pattern(16, 8, [&](uint32_t x, uint32_t y) {
+    return x < 8 ? rgb[(x + y) % 3] : rgb[(x + y) % 2 ? 3 : 0];
+  });
+  const Outcome run = Convert(kSnes2bpp, p, "palette=snes_given.pal.bin");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".pal")), Words({0x1234, c, b, a, 0, d, a, b}));
+  EXPECT_EQ(PalettesOfMap(), std::vector<uint32_t>({0, 1}));
+  const Bytes tiles = ReadBytes(kOut);
+  EXPECT_EQ(PlanarIndex(tiles, 0, 2, 0, 0), 3u) << "a is entry 3 of palette 0";
+  EXPECT_EQ(PlanarIndex(tiles, 0, 2, 1, 0), 2u) << "b is entry 2";
+  EXPECT_EQ(PlanarIndex(tiles, 0, 2, 2, 0), 1u) << "c is entry 1";
+  EXPECT_EQ(run.preview, DecodeScreen(kSnes2bpp, 16, 8, 2, false));
+}
+
+// Bases: the tile numbers and palettes the map names start at tile-base and bank-base; the
+// preview reads them back to the same screen; an entry without bank-base ignores it.
+TEST(SnesOptions, BasesAreInTheMapEntries) {
+  const Picture p = MirroredTiles(4, 1, 2, 3);
+  const Outcome plain = Convert(kSnes4bpp, p, "");
+  const Bytes plainMap = ReadBytes(Part(".map"));
+  const Outcome based = Convert(kSnes4bpp, p, "tile-base=1000\nbank-base=6");
+  ASSERT_FALSE(IsRefusal(based.text.c_str())) << based.text;
+  EXPECT_NE(based.text.find(", tiles from 1000, palettes from 6"), std::string::npos);
+  const Bytes map = ReadBytes(Part(".map"));
+  ASSERT_EQ(map.size(), plainMap.size());
+  for (size_t i = 0; i < map.size() / 2; ++i) {
+    EXPECT_EQ(Word16(map, i) & 0x3FF, (Word16(plainMap, i) & 0x3FF) + 1000);
+    EXPECT_EQ(Word16(map, i) >> 10 & 7, (Word16(plainMap, i) >> 10 & 7) + 6);
+    EXPECT_EQ(Word16(map, i) & 0xC000, Word16(plainMap, i) & 0xC000);
+  }
+  EXPECT_EQ(based.preview, plain.preview);
+  Convert(kSnes8bpp, p, "bank-base=6");
+  EXPECT_EQ(PalettesOfMap(), std::vector<uint32_t>(4, 0)) << "8bpp does not declare bank-base";
+  EXPECT_EQ(Convert(kSnes2bpp, p, "bank-base=8").text, " error: options not understood ");
+}
+
+// colours=reduce: a picture that fits comes out byte for byte as colours=exact writes it.
+TEST(SnesReduce, APictureThatFitsIsWrittenAsExactWritesIt) {
+  for (SnesKind kind : {kSnes2bpp, kSnes4bpp, kSnes8bpp}) {
+    const Picture p = MirroredTiles(8, 2, kind == kSnes8bpp ? 1 : 3, kind == kSnes2bpp ? 3 : 12);
+    const Outcome exact = Convert(kind, p, "");
+    ASSERT_FALSE(IsRefusal(exact.text.c_str())) << exact.text;
+    const Bytes tiles = ReadBytes(kOut), map = ReadBytes(Part(".map")),
+                pal = ReadBytes(Part(".pal"));
+    const Outcome reduced = Convert(kind, p, "colours=reduce\ndither=diffusion");
+    EXPECT_EQ(reduced.text.substr(0, exact.text.size() - 1),
+              exact.text.substr(0, exact.text.size() - 1));
+    EXPECT_NE(reduced.text.find(", nothing reduced "), std::string::npos) << reduced.text;
+    EXPECT_EQ(ReadBytes(kOut), tiles);
+    EXPECT_EQ(ReadBytes(Part(".map")), map);
+    EXPECT_EQ(ReadBytes(Part(".pal")), pal);
+  }
+}
+
+struct ReduceCase {
+  const char *name;
+  SnesKind kind;
+  std::string options;
+  uint32_t maxPalettes, maxColours; // of the palette written; colours each tile may use
+};
+
+class SnesReduceFits : public ::testing::TestWithParam<ReduceCase> {};
+
+// A picture of every pixel a colour of its own (and a keyed corner) reduced: it fits the
+// machine's limits, keyed pixels stay the backdrop and no opaque one turns into it, and the
+// preview is the files.
+TEST_P(SnesReduceFits, ManyColoursFitTheMachinesLimits) {
+  const ReduceCase &c = GetParam();
+  Picture p = DistinctPixels(6, 3);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      p.SetRgb(x, y, kKey);
+  p.SetKeyRgb(kKey);
+  const Outcome run = Convert(c.kind, p, c.options);
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_NE(run.text.find("reduced 1,136 colours to "), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find(" dB "), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("key 255,0,255 transparent"), std::string::npos) << run.text;
+  const uint32_t colours = 1u << kBits[c.kind];
+  const Bytes pal = ReadBytes(Part(".pal"));
+  EXPECT_LE(pal.size(), 2u * colours * c.maxPalettes);
+  for (uint32_t q : PalettesOfMap())
+    EXPECT_LT(q, c.maxPalettes);
+  const std::vector<uint32_t> shown = DecodeScreen(c.kind, p.width, p.height, 6, false);
+  EXPECT_EQ(run.preview, shown);
+  std::vector<std::set<uint32_t>> used(18);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint32_t v = shown[y * p.width + x];
+      EXPECT_EQ(v >> 24 == 0, p.IsKey(x, y)) << x << "," << y;
+      used[(y / 8) * 6 + x / 8].insert(v);
+    }
+  for (const std::set<uint32_t> &u : used)
+    EXPECT_LE(u.size(), c.maxColours + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snes, SnesReduceFits,
+    ::testing::Values(ReduceCase{"bpp2", kSnes2bpp, "colours=reduce", 8, 3},
+                      ReduceCase{"bpp2_two_palettes_ordered", kSnes2bpp,
+                                 "colours=reduce\nmax-banks=2\ndither=ordered", 2, 3},
+                      ReduceCase{"bpp4", kSnes4bpp, "colours=reduce", 8, 15},
+                      ReduceCase{"bpp4_three_palettes_diffusion", kSnes4bpp,
+                                 "colours=reduce\ndither=diffusion\nmax-banks=3", 3, 15},
+                      ReduceCase{"bpp8_40_colours", kSnes8bpp, "colours=reduce\nmax-colours=40", 1,
+                                 40}),
+    [](const ::testing::TestParamInfo<ReduceCase> &i) { return std::string(i.param.name); });
+
+enum OptionPicture { kTwoMirrored, kTwoBlocks, kAcrossBlocks };
+
+// The text names the real picture's transparency, not the reduced picture's index 0.
+TEST(SnesReduce, TheTextNamesThePicturesOwnTransparency) {
+  const Outcome run = Convert(kSnes2bpp, DistinctPixels(2, 1), "colours=reduce");
+  EXPECT_NE(run.text.find(", nothing transparent, reduced 128 colours to "), std::string::npos)
+      << run.text;
+}
+
+struct OptionRefusal {
+  const char *name;
+  SnesKind kind;
+  OptionPicture picture;
+  std::string options, text;
+};
+
+class SnesOptionRefusal : public ::testing::TestWithParam<OptionRefusal> {};
+
+TEST_P(SnesOptionRefusal, GivesItsTextAndWritesNothing) {
+  const OptionRefusal &c = GetParam();
+  WriteFile("snes_short.pal.bin", Words({0, 0x001F, 0x03E0, 0x7C00}));
+  WriteFile("snes_long.pal.bin", Words(std::vector<uint16_t>(40, 0x1234)));
+  const Outcome run = Convert(c.kind,
+                              c.picture == kTwoMirrored ? MirroredTiles(2, 1, 1, 3)
+                                                        : TwoBlocks(c.picture != kTwoBlocks),
+                              c.options);
+  EXPECT_EQ(run.text, c.text);
+  for (const char *part : {"", ".map", ".pal"})
+    EXPECT_FALSE(Exists(Part(part))) << part;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snes, SnesOptionRefusal,
+    ::testing::Values(
+        OptionRefusal{"keep_needs_a_colour_map", kSnes4bpp, kTwoMirrored, "banks=keep",
+                      " error: banks=keep keeps a colour map's palettes of 16, and this picture "
+                      "has none (24 bits a pixel); use banks=pack "},
+        OptionRefusal{"keep_across_palettes", kSnes2bpp, kAcrossBlocks, "banks=keep",
+                      " error: 1 of 2 tiles use indices of more than one palette of 4 (first: "
+                      "tile 0, x 0, y 0, indices 3 and 5); use banks=pack, or redraw them in one "
+                      "palette "},
+        OptionRefusal{"keep_bank_base_past_7", kSnes2bpp, kTwoBlocks, "banks=keep\nbank-base=7",
+                      " error: bank-base 7 moves palette 1 past palette 7; use bank-base 6 or "
+                      "lower "},
+        OptionRefusal{"colour_not_in_file", kSnes2bpp, kTwoMirrored, "palette=snes_short.pal.bin",
+                      " error: 2 of 2 tiles find no palette of the file with their colours "
+                      "(first: tile 0, x 0, y 0, colour 24,0,0 (0x0003) in no palette); add the "
+                      "colours to the palette, or leave palette= empty "},
+        OptionRefusal{"file_of_ten_palettes", kSnes2bpp, kTwoMirrored, "palette=snes_long.pal.bin",
+                      " error: the palette file holds 10 palettes of 4, the map names 8; keep "
+                      "the file to 32 colours "},
+        OptionRefusal{"reduce_with_a_file", kSnes2bpp, kTwoBlocks,
+                      "palette=snes_short.pal.bin\ncolours=reduce",
+                      " error: colours=reduce chooses its own colours and cannot keep to "
+                      "palette=FILE; convert with colours=exact, or leave the palette out "},
+        OptionRefusal{"tile_base_past_1023", kSnes2bpp, kTwoBlocks, "tile-base=1023",
+                      " error: 2 distinct tiles, tile numbers 1023-1023 hold 1 (first past them: "
+                      "tile 1, x 8, y 0); lower tile-base, draw fewer distinct tiles or split the "
+                      "picture "}),
+    [](const ::testing::TestParamInfo<OptionRefusal> &i) { return std::string(i.param.name); });
 
 } // namespace

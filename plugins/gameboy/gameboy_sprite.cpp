@@ -91,13 +91,7 @@ std::string ShadeFrames(Sprite &s, std::string *colours) {
 // banks=keep or palette=FILE: each frame's palette by its indices, or the file's.
 std::string ChosenFramePalettes(Sprite &s, std::string *colours) {
   const size_t perFrame = 64 * (s.frameHeight / 8);
-  KeyGroups groups;
-  groups.keysEach = uint32_t(perFrame);
-  groups.first = FramePlaces(s);
-  for (size_t f = 0; f < s.keys.size() / perFrame; ++f)
-    groups.keys.push_back(&s.keys[f * perFrame]);
-  groups.uses.assign(groups.keys.size(), 1);
-  groups.total = groups.keys.size();
+  const KeyGroups groups = FrameGroups(s.keys, uint32_t(perFrame), FramePlaces(s));
   const PaletteShape shape = {4, 1, 8, 0, "frames"};
   GroupPalettes chosen;
   const std::string refusal =

@@ -72,9 +72,16 @@ constexpr PluginOption kMode7Layout = Choice(
 
 // Sprites reduce to one palette of 15, as a 4bpp sprite does on the GBA: a frame's colours then
 // never depend on which palette its neighbours took.
-const PluginOption *const kSpriteOptions[] = {&kFrame, &kColoursOption, &kDitherOption};
-const PluginOption *const kMode7Options[] = {&kMode7Layout, &kColoursOption, &kDitherOption,
-                                             &kMaxColoursOption};
+constexpr PluginOption kSpriteBanks =
+    Choice("banks",
+           "pack: frames share palettes of 16 as their colours fit; keep: the picture's own "
+           "palettes (palette = index / 16, index 16*k transparent)",
+           "pack", "pack\0keep\0");
+
+const PluginOption *const kSpriteOptions[] = {&kFrame, &kSpriteBanks, &kPaletteOption,
+                                              &kColoursOption, &kDitherOption};
+const PluginOption *const kMode7Options[] = {&kMode7Layout, &kPaletteOption, &kColoursOption,
+                                             &kDitherOption, &kMaxColoursOption};
 
 const char kFrameShapes[] = "8x8\0"
                             "16x16\0"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "snes.h"
+#include "tile_palettes.h"
 #include "tilekit_internal.h"
 
 namespace {
@@ -32,7 +33,9 @@ struct Sprite {
   std::vector<uint16_t> keys;     // per frame its tiles row by row, 64 keys each
   std::vector<TilePlace> first;   // per frame its top-left tile
   std::vector<uint8_t> paletteOf; // per frame
-  std::vector<ColourList> palettes;
+  std::vector<uint8_t> indices;   // per key: its index in its frame's palette
+  GivenPalette given;
+  bool hasGiven = false, kept = false;
   TileOutput out;
 
   uint32_t Frames() const { return across * down; }
@@ -73,8 +76,23 @@ void FetchFrames(Sprite &s) {
   }
 }
 
+// banks=keep or palette=FILE: each frame's palette by its indices, or the file's.
+std::string ChosenFramePalettes(Sprite &s) {
+  const KeyGroups groups = FrameGroups(s.keys, 64 * s.FrameTiles(), s.first);
+  const PaletteShape shape = {16, 1, 8, 0, "frames"};
+  GroupPalettes chosen;
+  const std::string refusal =
+      ChoosePalettes(groups, shape, s.hasGiven ? &s.given : nullptr, *s.request.base, &chosen);
+  if (!refusal.empty())
+    return refusal;
+  s.paletteOf.swap(chosen.paletteOf);
+  s.indices.swap(chosen.indices);
+  s.out.palette.swap(chosen.palette);
+  return std::string();
+}
+
 // Each frame's colours in one palette of 15; the frames' sets packed into at most 8.
-std::string PaletteFrames(Sprite &s) {
+std::string PackedFramePalettes(Sprite &s) {
   const size_t perFrame = 64 * size_t(s.FrameTiles());
   std::vector<ColourList> sets;
   FaultCount many;
@@ -91,14 +109,26 @@ std::string PaletteFrames(Sprite &s) {
   if (many.count)
     return many.Refusal(s.Frames(), "have more than 15 colours, a sprite palette holds 15",
                         "reduce the colours");
-  const int failed = PackBanks(sets, 8, &s.palettes, &s.paletteOf);
+  std::vector<ColourList> palettes;
+  const int failed = PackBanks(sets, 8, &palettes, &s.paletteOf);
   if (failed >= 0)
     return " error: the frames' colours do not fit in 8 palettes of 15 (first left out: " +
            PlaceWords(s.first[size_t(failed)]) + "); reduce the colours ";
-  s.out.palette.assign(16 * s.palettes.size(), 0);
-  for (size_t p = 0; p < s.palettes.size(); ++p)
-    std::copy(s.palettes[p].begin(), s.palettes[p].end(), s.out.palette.begin() + 16 * p + 1);
+  s.out.palette.assign(16 * palettes.size(), 0);
+  for (size_t p = 0; p < palettes.size(); ++p)
+    std::copy(palettes[p].begin(), palettes[p].end(), s.out.palette.begin() + 16 * p + 1);
+  s.indices.resize(s.keys.size());
+  for (size_t k = 0; k < s.keys.size(); ++k) {
+    const ColourList &pal = palettes[s.paletteOf[k / perFrame]];
+    s.indices[k] = s.keys[k] == kClear
+                       ? 0
+                       : uint8_t(1 + (std::find(pal.begin(), pal.end(), s.keys[k]) - pal.begin()));
+  }
   return std::string();
+}
+
+std::string PaletteFrames(Sprite &s) {
+  return s.hasGiven || s.kept ? ChosenFramePalettes(s) : PackedFramePalettes(s);
 }
 
 // The name of frame f's top-left tile: frames fill the table's rows of 16 tiles in bands as
@@ -130,16 +160,9 @@ void LayOutFrames(Sprite &s) {
   std::vector<uint8_t> encoded;
   for (uint32_t f = 0; f < s.Frames(); ++f) {
     const uint32_t name = FrameName(s, f);
-    const ColourList &pal = s.palettes[s.paletteOf[f]];
     for (uint32_t t = 0; t < perFrame; ++t) {
-      const uint16_t *keys = &s.keys[64 * (size_t(f) * perFrame + t)];
-      uint8_t index[64];
-      for (uint32_t k = 0; k < 64; ++k)
-        index[k] = keys[k] == kClear
-                       ? 0
-                       : uint8_t(1 + (std::find(pal.begin(), pal.end(), keys[k]) - pal.begin()));
       encoded.clear();
-      EncodeTile(machine, index, encoded);
+      EncodeTile(machine, &s.indices[64 * (size_t(f) * perFrame + t)], encoded);
       const size_t at = size_t(name + t / wide * kRowTiles + t % wide) * machine.TileBytes();
       std::copy(encoded.begin(), encoded.end(), s.out.data.begin() + long(at));
     }
@@ -150,16 +173,29 @@ void LayOutFrames(Sprite &s) {
   s.out.frameWidth = s.frameWidth, s.out.frameHeight = s.frameHeight, s.out.frames = s.Frames();
 }
 
+// banks=keep reads the picture's indices, in palettes of 16; palette=FILE its colours.
+std::string OpenSprite(Sprite &s) {
+  SourceWish wish;
+  wish.mode = kKeysColours;
+  s.hasGiven = !s.options.paletteFile.empty();
+  s.kept = !s.hasGiven && s.options.banks == kBanksKeep;
+  if (s.kept)
+    wish.mode = kKeysIndices, wish.bankColours = 16;
+  if (!OpenSource(&s.source, s.request, wish))
+    return kUnsupported;
+  if (s.kept && s.source.mode != kKeysIndices)
+    return KeepNeedsAColourMap(16);
+  return s.hasGiven ? s.given.LoadBanks(s.options.paletteFile, 16, 1) : std::string();
+}
+
 } // namespace
 
 std::string MakeSnesSprite(const ConvertRequest2 &request, const TileOptions &options,
                            TileOutput &result) {
   Sprite s(request, options);
-  SourceWish wish;
-  wish.mode = kKeysColours;
-  if (!OpenSource(&s.source, request, wish))
-    return kUnsupported;
-  std::string refusal = ChooseFrame(s);
+  std::string refusal = OpenSprite(s);
+  if (refusal.empty())
+    refusal = ChooseFrame(s);
   if (refusal.empty())
     refusal = CheckRoom(s);
   if (!refusal.empty())
@@ -169,11 +205,11 @@ std::string MakeSnesSprite(const ConvertRequest2 &request, const TileOptions &op
   if (!refusal.empty())
     return refusal;
   LayOutFrames(s);
-  const uint32_t frames = s.Frames(), palettes = uint32_t(s.palettes.size());
+  const uint32_t frames = s.Frames(), palettes = uint32_t(s.out.palette.size() / 16);
   const std::string text =
-      Format(" %u frame%s of %ux%u, %u tiles in rows of 16, %u palette%s of 16, ", frames,
+      Format(" %u frame%s of %ux%u, %u tiles in rows of 16, %u palette%s of 16%s, ", frames,
              frames == 1 ? "" : "s", s.frameWidth, s.frameHeight, unsigned(s.out.data.size() / 32),
-             palettes, palettes == 1 ? "" : "s") +
+             palettes, palettes == 1 ? "" : "s", s.kept ? " kept" : "") +
       TransparencyNote(s.source) + " ";
   result = std::move(s.out);
   return text;

@@ -117,6 +117,18 @@ KeyGroups TileGroups(const DistinctTiles &distinct, const TileCensus &census, ui
   return groups;
 }
 
+KeyGroups FrameGroups(const std::vector<uint16_t> &keys, uint32_t keysEach,
+                      const std::vector<TilePlace> &first) {
+  KeyGroups groups;
+  groups.keysEach = keysEach;
+  groups.first = first;
+  for (size_t f = 0; f < keys.size() / keysEach; ++f)
+    groups.keys.push_back(&keys[f * keysEach]);
+  groups.uses.assign(groups.keys.size(), 1);
+  groups.total = groups.keys.size();
+  return groups;
+}
+
 std::string ChoosePalettes(const KeyGroups &groups, const PaletteShape &shape,
                            const GivenPalette *given, const ConvertRequest &request,
                            GroupPalettes *out) {

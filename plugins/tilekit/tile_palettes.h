@@ -38,6 +38,11 @@ struct GroupPalettes {
 // A background's distinct tiles as groups: their keys, where each first shows and how often.
 KeyGroups TileGroups(const DistinctTiles &distinct, const TileCensus &census, uint64_t positions);
 
+// A sprite sheet's frames as groups: keysEach keys a frame, laid end to end in keys; first holds
+// each frame's top-left tile. Every frame is used once.
+KeyGroups FrameGroups(const std::vector<uint16_t> &keys, uint32_t keysEach,
+                      const std::vector<TilePlace> &first);
+
 // KeptPalettes, or GivenPalettes when given is not null.
 std::string ChoosePalettes(const KeyGroups &groups, const PaletteShape &shape,
                            const GivenPalette *given, const ConvertRequest &request,

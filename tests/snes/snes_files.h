@@ -68,3 +68,18 @@ inline uint32_t PlanarIndex(const Bytes &b, size_t at, uint32_t bits, uint32_t x
     v |= uint32_t(b.at(at + 16 * (p / 2) + 2 * y + p % 2) >> (7 - x) & 1) << p;
   return v;
 }
+
+inline void WriteFile(const std::string &path, const Bytes &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// Little-endian words, as palette files hold them.
+inline Bytes Words(const std::vector<uint16_t> &words) {
+  Bytes b;
+  for (uint16_t w : words)
+    b.push_back(uint8_t(w)), b.push_back(uint8_t(w >> 8));
+  return b;
+}

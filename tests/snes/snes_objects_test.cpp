@@ -351,9 +351,10 @@ std::vector<std::string> OptionNames(const PluginExtension *e) {
 
 TEST(SnesObjectModule, EntriesDeclareTheirOptionsAndCOutputHoldsTheWords) {
   const PluginExtension *sprite = Extension(kSnesSprite), *mode7 = Extension(kSnesMode7);
-  EXPECT_EQ(OptionNames(sprite), (std::vector<std::string>{"frame", "colours", "dither"}));
+  EXPECT_EQ(OptionNames(sprite),
+            (std::vector<std::string>{"frame", "banks", "palette", "colours", "dither"}));
   EXPECT_EQ(OptionNames(mode7),
-            (std::vector<std::string>{"layout", "colours", "dither", "max-colours"}));
+            (std::vector<std::string>{"layout", "palette", "colours", "dither", "max-colours"}));
   const Picture p = SpriteSheet(2, 1, 16, 16, 2, 9);
   const ConvertRequest base = p.Request();
   const ConvertRequest2 r = Request2(p, &base);
@@ -373,6 +374,93 @@ Picture ManyColours(uint32_t w, uint32_t h) {
   });
   p.SetKeyRgb(kKey);
   return p;
+}
+
+// palette=FILE on sprites: each frame takes the first palette of the file holding its colours,
+// its indices the file's; the palette written is the file's; a colour the file lacks is refused
+// with no file left.
+TEST(SnesObjectPalettes, SpritesTakeTheFilesPalettes) {
+  const uint16_t a = 0x001F, b = 0x03E0, c = 0x7C00, d = 0x7FFF;
+  std::vector<uint16_t> words(32, 0);
+  words[1] = c, words[2] = b, words[3] = a; // palette 0: c, b, a
+  words[16 + 5] = d, words[16 + 9] = a;     // palette 1: d at 5, a at 9
+  WriteFile("snes_sprite_given.pal.bin", Words(words));
+  const uint32_t rgb[4] = {0xF80000, 0x00F800, 0x0000F8, 0xF8F8F8}; // a, b, c, d
+  Picture p = Pattern(16, 8, [&](uint32_t x, uint32_t y) {
+    if ((x + y) % 4 == 0)
+      return kKey;
+    return x < 8 ? rgb[(x + y) % 3] : rgb[(x + y) % 2 ? 3 : 0];
+  });
+  p.SetKeyRgb(kKey);
+  const Outcome run = Convert(kSnesSprite, p, "frame=8x8\npalette=snes_sprite_given.pal.bin");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".pal")), Words(words));
+  const Bytes attr = ReadBytes(Part(".attr"));
+  EXPECT_EQ(FrameWord(attr, 0) >> 9 & 7, 0u);
+  EXPECT_EQ(FrameWord(attr, 1) >> 9 & 7, 1u);
+  const Bytes tiles = ReadBytes(kOut);
+  const uint32_t name1 = FrameWord(attr, 1) & 0x1FF;
+  EXPECT_EQ(PlanarIndex(tiles, 0, 4, 1, 0), 2u) << "b is entry 2 of palette 0";
+  EXPECT_EQ(PlanarIndex(tiles, 32 * name1, 4, 1, 0), 5u) << "d is entry 5 of palette 1";
+  EXPECT_EQ(PlanarIndex(tiles, 32 * name1, 4, 2, 0), 9u) << "a is entry 9 of palette 1";
+  const std::vector<uint32_t> shown = DecodeSprites(16, 8, 8, 8);
+  EXPECT_EQ(shown, ExpectedSprites(p));
+  EXPECT_EQ(run.preview, shown);
+
+  WriteFile("snes_sprite_short.pal.bin", Words({0, c, b}));
+  const Outcome refused = Convert(kSnesSprite, p, "frame=8x8\npalette=snes_sprite_short.pal.bin");
+  EXPECT_TRUE(IsRefusal(refused.text.c_str())) << refused.text;
+  EXPECT_NE(refused.text.find("frames"), std::string::npos) << refused.text;
+  EXPECT_FALSE(Exists(kOut));
+  EXPECT_FALSE(Exists(Part(".pal")));
+}
+
+// banks=keep on sprites: a colour map laid out in palettes of 16 keeps them: each frame's
+// palette is its indices' block, its indices those mod 16, index 16k transparent.
+TEST(SnesObjectPalettes, SpritesKeepTheColourMapsPalettes) {
+  Picture p(16, 8, 8, 48);
+  for (uint32_t i = 0; i < 48; ++i)
+    p.SetColour(i, uint8_t(i * 5), uint8_t(255 - i * 5), uint8_t(i * 3));
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      p.SetIndex(x, y, (x < 8 ? 32 : 16) + (x + 2 * y) % 7);
+  const Outcome run = Convert(kSnesSprite, p, "frame=8x8\nbanks=keep");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_NE(run.text.find("of 16 kept"), std::string::npos) << run.text;
+  const Bytes attr = ReadBytes(Part(".attr")), tiles = ReadBytes(kOut);
+  EXPECT_EQ(FrameWord(attr, 0) >> 9 & 7, 2u);
+  EXPECT_EQ(FrameWord(attr, 1) >> 9 & 7, 1u);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(PlanarIndex(tiles, 0, 4, x, y), uint32_t(p.Index(x, y) % 16)) << x << "," << y;
+  const std::vector<uint32_t> shown = DecodeSprites(16, 8, 8, 8);
+  EXPECT_EQ(run.preview, shown);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      EXPECT_EQ(shown[y * 16 + x], p.Index(x, y) % 16 ? 0xFF000000u | Shown5(p.Rgb(x, y)) : 0u)
+          << x << "," << y;
+  const Outcome truecolour = Convert(kSnesSprite, SpriteSheet(2, 1, 8, 8, 1, 3), "banks=keep");
+  EXPECT_TRUE(IsRefusal(truecolour.text.c_str())) << truecolour.text;
+}
+
+// palette=FILE in mode 7: the tile bytes are the file's indices and the palette is the file's.
+TEST(SnesObjectPalettes, Mode7TakesTheFilesPalette) {
+  std::vector<uint16_t> words(256, 0);
+  words[0] = ColourWord(0xFF, 0, 0xFF); // the key: the backdrop shows it
+  const Picture p = Mode7Picture(32, 16, 8, 20);
+  for (uint32_t i = 1; i <= 20; ++i)
+    words[200 - 7 * i] = uint16_t(ColourWord(GroupColour(0, i) >> 16, GroupColour(0, i) >> 8 & 0xFF,
+                                             GroupColour(0, i) & 0xFF));
+  WriteFile("snes_mode7_given.pal.bin", Words(words));
+  const Outcome run = Convert(kSnesMode7, p, "palette=snes_mode7_given.pal.bin\nlayout=separate");
+  ASSERT_FALSE(IsRefusal(run.text.c_str())) << run.text;
+  EXPECT_EQ(ReadBytes(Part(".pal")), Words(words));
+  const Mode7Files f = ReadMode7(true);
+  const std::vector<uint32_t> shown = DecodeMode7(f, p.width, p.height);
+  EXPECT_EQ(run.preview, shown);
+  EXPECT_EQ(shown, Expected(p));
+  for (uint8_t b : f.tiles)
+    EXPECT_TRUE(b == 0 || (b <= 193 && (200 - b) % 7 == 0)) << int(b);
 }
 
 // colours=reduce on sprites: one palette of 15 for every frame (as a 4bpp sprite on the GBA),

@@ -331,20 +331,6 @@ TEST(SnesModule, EachEntryDeclaresItsOptionsWithTheMachinesRanges) {
   }
 }
 
-void WriteFile(const std::string &path, const Bytes &bytes) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
-Bytes Words(const std::vector<uint16_t> &words) {
-  Bytes b;
-  for (uint16_t w : words)
-    b.push_back(uint8_t(w)), b.push_back(uint8_t(w >> 8));
-  return b;
-}
-
 // Two tiles of a paletted picture: the left one in indices 5-7 (palette 1 at 2bpp; with cross,
 // 3 and 5, across palettes 0 and 1), the right one in indices 1-2 (palette 0).
 Picture TwoBlocks(bool cross = false) {

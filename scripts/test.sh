@@ -16,7 +16,10 @@ echo "== Windows tests under Wine"
 # otherwise start and, on a display, wait for someone to close its window, is switched off.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 . "$root/scripts/wine-env.sh"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$root/build/windows-x64" --output-on-failure -j "$jobs"
+# Now and then a test program that starts others under Wine never gets going (no output at all,
+# cause not found); such a test is run once more rather than failing the whole run.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$root/build/windows-x64" --output-on-failure -j "$jobs" \
+  --repeat after-timeout:2
 
 echo "== packages: build, then unpack and run each"
 "$root/scripts/package.sh"

@@ -1,9 +1,8 @@
 // Colour reduction: weighted k-means at two levels. Each bank's colours are the centres of the
 // colours of the tiles that use it, and each tile moves to the bank that shows it best, until
 // hardly any tile moves; then one bank is freed and seeded again, kept if that lowers the error.
-// Centres end on the 15-bit grid the machine shows, where exchanging a centre that matters little
-// for a colour shown badly gets a bank's colours out of a poor Lloyd optimum. Integers (or whole
-// numbers held exactly) throughout: the same input gives the same bytes on every platform.
+// Centres end on the 15-bit grid the machine shows. Integers throughout: the same input gives
+// the same bytes on every platform and compiler.
 #include "tiles_reduce.h"
 
 #include <math.h>
@@ -18,23 +17,18 @@
 
 namespace {
 
-// The error between two colours: squared channel differences, weighted. Colours and banks are
-// chosen for the eye (green counts most, blue least, close enough to plain RGB error that the
-// PSNR stays high); an undithered picture is mapped by plain RGB error, what the PSNR measures,
-// since a nearest colour by the eye's weights is often not the nearest in plain RGB.
-struct Metric {
-  int32_t r, g, b;
-};
-const Metric kEye = {3, 4, 2}, kPlain = {1, 1, 1};
+// The error between two colours: squared channel differences weighted for the eye (green
+// counts most, blue least), close enough to plain RGB error that the PSNR stays high.
+const int32_t kWeightR = 3, kWeightG = 4, kWeightB = 2;
 
 struct Colour {
   int32_t r, g, b;
 };
 
 #if !defined(__SSE2__)
-inline int32_t Distance(const Colour &a, const Colour &b, const Metric &m) {
+inline int32_t Distance(const Colour &a, const Colour &b) {
   const int32_t dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-  return m.r * dr * dr + m.g * dg * dg + m.b * db * db;
+  return kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
 }
 #endif
 
@@ -107,9 +101,7 @@ struct Sum {
 struct Lanes {
   std::vector<float> r, g, b;
   size_t count = 0;
-  Metric metric = kEye;
-  void Set(const std::vector<Colour> &palette, const Metric &by = kEye) {
-    metric = by;
+  void Set(const std::vector<Colour> &palette) {
     count = palette.size();
     const size_t padded = (count + 3) & ~size_t(3);
     r.assign(padded, 4096.0f);
@@ -124,20 +116,12 @@ struct Lanes {
 };
 
 #if defined(__SSE2__)
-// A metric's weights, each repeated in four lanes.
-struct Weights4 {
-  __m128 r, g, b;
-  explicit Weights4(const Metric &m)
-      : r(_mm_set1_ps(float(m.r))), g(_mm_set1_ps(float(m.g))), b(_mm_set1_ps(float(m.b))) {}
-};
-
 // The distances from one colour (its channels repeated in cr, cg, cb) to four palette entries.
-inline __m128 Distances4(__m128 r, __m128 g, __m128 b, __m128 cr, __m128 cg, __m128 cb,
-                         const Weights4 &w) {
+inline __m128 Distances4(__m128 r, __m128 g, __m128 b, __m128 cr, __m128 cg, __m128 cb) {
   const __m128 dr = _mm_sub_ps(r, cr), dg = _mm_sub_ps(g, cg), db = _mm_sub_ps(b, cb);
-  return _mm_add_ps(
-      _mm_add_ps(_mm_mul_ps(w.r, _mm_mul_ps(dr, dr)), _mm_mul_ps(w.g, _mm_mul_ps(dg, dg))),
-      _mm_mul_ps(w.b, _mm_mul_ps(db, db)));
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(kWeightR)), _mm_mul_ps(dr, dr)),
+                               _mm_mul_ps(_mm_set1_ps(float(kWeightG)), _mm_mul_ps(dg, dg))),
+                    _mm_mul_ps(_mm_set1_ps(float(kWeightB)), _mm_mul_ps(db, db)));
 }
 
 // The least of four lanes, in every lane.
@@ -152,12 +136,11 @@ int NearestFew(const Colour &c, const Lanes &lanes, int32_t *distance) {
   const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
                cb = _mm_set1_ps(float(c.b));
   const size_t groups = lanes.r.size() / 4;
-  const Weights4 w(lanes.metric);
   __m128 d[4];
   __m128 m = _mm_set1_ps(3.0e38f);
   for (size_t k = 0; k < groups; ++k) {
     d[k] = Distances4(_mm_loadu_ps(&lanes.r[4 * k]), _mm_loadu_ps(&lanes.g[4 * k]),
-                      _mm_loadu_ps(&lanes.b[4 * k]), cr, cg, cb, w);
+                      _mm_loadu_ps(&lanes.b[4 * k]), cr, cg, cb);
     m = _mm_min_ps(m, d[k]);
   }
   m = Least4(m);
@@ -179,10 +162,9 @@ int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
   __m128 best = _mm_set1_ps(3.0e38f);
   __m128i bestAt = _mm_setzero_si128(), at = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
-  const Weights4 w(lanes.metric);
   for (size_t i = 0; i < lanes.r.size(); i += 4) {
     const __m128 d = Distances4(_mm_loadu_ps(&lanes.r[i]), _mm_loadu_ps(&lanes.g[i]),
-                                _mm_loadu_ps(&lanes.b[i]), cr, cg, cb, w);
+                                _mm_loadu_ps(&lanes.b[i]), cr, cg, cb);
     const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
     best = _mm_min_ps(d, best);
     bestAt = _mm_or_si128(_mm_and_si128(closer, at), _mm_andnot_si128(closer, bestAt));
@@ -209,7 +191,7 @@ int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
   int32_t bestD = INT32_MAX;
   for (size_t i = 0; i < lanes.count; ++i) {
     const Colour p{int32_t(lanes.r[i]), int32_t(lanes.g[i]), int32_t(lanes.b[i])};
-    const int32_t d = Distance(c, p, lanes.metric);
+    const int32_t d = Distance(c, p);
     if (d < bestD) {
       bestD = d;
       best = int(i);
@@ -217,49 +199,6 @@ int Nearest(const Colour &c, const Lanes &lanes, int32_t *distance) {
   }
   if (distance)
     *distance = bestD;
-  return best;
-#endif
-}
-
-// The nearest entry to c and its distance, and the distance of the next nearest (that of the
-// nearest again when two entries tie), for a palette of two to sixteen entries.
-int NearestTwo(const Colour &c, const Lanes &lanes, int32_t *first, int32_t *second) {
-#if defined(__SSE2__)
-  int32_t d1;
-  const int n = NearestFew(c, lanes, &d1);
-  // The same distances again with the nearest entry's lane pushed out of reach.
-  const __m128 cr = _mm_set1_ps(float(c.r)), cg = _mm_set1_ps(float(c.g)),
-               cb = _mm_set1_ps(float(c.b));
-  const Weights4 w(lanes.metric);
-  const __m128i nearest = _mm_set1_epi32(n);
-  __m128i at = _mm_setr_epi32(0, 1, 2, 3);
-  __m128 m = _mm_set1_ps(3.0e38f);
-  for (size_t k = 0; k < lanes.r.size(); k += 4) {
-    const __m128 d = Distances4(_mm_loadu_ps(&lanes.r[k]), _mm_loadu_ps(&lanes.g[k]),
-                                _mm_loadu_ps(&lanes.b[k]), cr, cg, cb, w);
-    const __m128 skip = _mm_castsi128_ps(_mm_cmpeq_epi32(at, nearest));
-    m = _mm_min_ps(m, _mm_or_ps(_mm_and_ps(skip, _mm_set1_ps(3.0e38f)), _mm_andnot_ps(skip, d)));
-    at = _mm_add_epi32(at, _mm_set1_epi32(4));
-  }
-  *first = d1;
-  *second = int32_t(_mm_cvtss_f32(Least4(m)));
-  return n;
-#else
-  int best = 0;
-  int32_t d1 = INT32_MAX, d2 = INT32_MAX;
-  for (size_t k = 0; k < lanes.count; ++k) {
-    const Colour p{int32_t(lanes.r[k]), int32_t(lanes.g[k]), int32_t(lanes.b[k])};
-    const int32_t d = Distance(c, p, lanes.metric);
-    if (d < d1) {
-      d2 = d1;
-      d1 = d;
-      best = int(k);
-    } else if (d < d2) {
-      d2 = d;
-    }
-  }
-  *first = d1;
-  *second = d2;
   return best;
 #endif
 }
@@ -284,7 +223,7 @@ int64_t ChannelSpread(const std::vector<Weighted> &w, size_t begin, size_t end, 
 }
 
 void ScoreBox(const std::vector<Weighted> &w, Box *box) {
-  const int64_t weights[3] = {kEye.r, kEye.g, kEye.b};
+  const int64_t weights[3] = {kWeightR, kWeightG, kWeightB};
   box->score = -1;
   if (box->end - box->begin < 2)
     return;
@@ -345,8 +284,6 @@ std::vector<Colour> MedianCut(std::vector<Weighted> w, unsigned k) {
   }
   return centres;
 }
-
-const int kExchanges = 2, kExchangeRounds = 3;
 
 // Lloyd iterations over weighted colours from the given centres. A centre that loses every
 // colour moves to the colour shown worst. snap: each centre moves to the nearest colour the
@@ -415,59 +352,6 @@ void TopUp(const std::vector<Weighted> &w, unsigned k, std::vector<Colour> *cent
   DropRepeats(centres);
 }
 
-// How well a palette shows a weighted list: the total error, what losing each centre would add
-// (its colours going to their next nearest), and the colour that costs most.
-struct Fit {
-  int64_t total = 0;
-  std::vector<int64_t> loss;
-  size_t worst = 0;
-};
-
-Fit FitOf(const std::vector<Weighted> &w, const std::vector<Colour> &centres) {
-  Lanes lanes;
-  lanes.Set(centres);
-  Fit fit;
-  fit.loss.assign(centres.size(), 0);
-  int64_t worst = -1;
-  for (size_t i = 0; i < w.size(); ++i) {
-    int32_t d1, d2;
-    const int n = NearestTwo(w[i].c, lanes, &d1, &d2);
-    const int64_t cost = int64_t(d1) * w[i].count;
-    fit.total += cost;
-    fit.loss[n] += int64_t(d2 - d1) * w[i].count;
-    if (cost > worst) {
-      worst = cost;
-      fit.worst = i;
-    }
-  }
-  return fit;
-}
-
-// A way out of a Lloyd optimum, where a centre that matters little stays while colours far from
-// every centre cost much: the centre whose loss costs least moves to the colour that costs most,
-// Lloyd settles again, and the change is kept when the whole list then costs less. On the
-// machine's grid; for banks (at most sixteen centres).
-void Exchange(const std::vector<Weighted> &w, int tries, std::vector<Colour> *centres) {
-  if (w.size() <= centres->size() || centres->size() < 2 || centres->size() > 16)
-    return;
-  Fit fit = FitOf(w, *centres);
-  for (int t = 0; t < tries && fit.total > 0; ++t) {
-    std::vector<Colour> trial = *centres;
-    const size_t drop =
-        size_t(std::min_element(fit.loss.begin(), fit.loss.end()) - fit.loss.begin());
-    trial[drop] = Snapped(w[fit.worst].c);
-    Lloyd(w, &trial, kExchangeRounds, true);
-    DropRepeats(&trial);
-    if (trial.size() != centres->size())
-      return;
-    Fit trialFit = FitOf(w, trial);
-    if (trialFit.total >= fit.total)
-      return;
-    centres->swap(trial);
-    fit = trialFit;
-  }
-}
-
 // The best k shown colours for a weighted list: exact when the list fits, else median cut and
 // Lloyd, then Lloyd on the machine's grid.
 std::vector<Colour> Palette(const std::vector<Weighted> &w, unsigned k, int rounds) {
@@ -492,9 +376,8 @@ std::vector<Colour> Palette(const std::vector<Weighted> &w, unsigned k, int roun
 // Every distinct colour of the picture gets a number, so that lists of colours from many tiles
 // merge by adding counts instead of sorting.
 struct ColourTable {
-  // Open addressing: a slot holds packed colour + 1 (0: free) in its high half and the colour's
-  // number in its low half, so a probe reads one place in memory, not two.
-  std::vector<uint64_t> slots;
+  std::vector<uint32_t> slots; // packed colour + 1 (0: free), open addressing
+  std::vector<uint32_t> idOfSlot;
   std::vector<Colour> colours; // by number
   uint32_t shift = 0;
 
@@ -508,21 +391,19 @@ struct ColourTable {
       --shift;
     }
     slots.assign(size, 0);
-    colours.reserve(pixels); // only the pages used are ever touched
+    idOfSlot.assign(size, 0);
   }
   uint32_t Id(uint32_t packed) {
     size_t at = size_t(uint32_t(packed * 2654435761u) >> shift);
     const size_t mask = slots.size() - 1;
-    const uint64_t key = uint64_t(packed + 1) << 32;
     for (;; at = (at + 1) & mask) {
-      const uint64_t slot = slots[at];
-      if ((slot & ~uint64_t(0xFFFFFFFF)) == key)
-        return uint32_t(slot);
-      if (slot == 0) {
-        const uint32_t id = uint32_t(colours.size());
-        slots[at] = key | id;
+      if (slots[at] == packed + 1)
+        return idOfSlot[at];
+      if (slots[at] == 0) {
+        slots[at] = packed + 1;
+        idOfSlot[at] = uint32_t(colours.size());
         colours.push_back(Unpack(packed));
-        return id;
+        return idOfSlot[at];
       }
     }
   }
@@ -546,7 +427,7 @@ void ByCount(std::vector<Weighted> *w) {
     return (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
   });
 }
-const int kSummaryRounds = 8, kExactRounds = 1, kReseedRounds = 2;
+const int kSummaryRounds = 12, kExactRounds = 1, kReseedRounds = 2;
 
 // At most kSummary weighted centres of a tile's colours: seeds spread evenly over the colours
 // in order of brightness, then two Lloyd rounds.
@@ -555,17 +436,15 @@ void Summarise(const std::vector<Weighted> &colours, std::vector<Weighted> *summ
     *summary = colours;
     return;
   }
-  // By brightness, then by value: one key a colour sorts fastest.
-  std::vector<uint64_t> byLight(colours.size());
-  for (size_t i = 0; i < colours.size(); ++i) {
-    const Colour &c = colours[i].c;
-    byLight[i] = uint64_t(2 * c.r + 5 * c.g + c.b) << 24 | uint64_t(c.r << 16 | c.g << 8 | c.b);
-  }
-  std::sort(byLight.begin(), byLight.end());
+  std::vector<Weighted> byLight = colours;
+  std::sort(byLight.begin(), byLight.end(), [](const Weighted &a, const Weighted &b) {
+    const int32_t la = 2 * a.c.r + 5 * a.c.g + a.c.b, lb = 2 * b.c.r + 5 * b.c.g + b.c.b;
+    return la != lb ? la < lb
+                    : (a.c.r << 16 | a.c.g << 8 | a.c.b) < (b.c.r << 16 | b.c.g << 8 | b.c.b);
+  });
   std::vector<Colour> centres;
   for (unsigned k = 0; k < kSummary; ++k)
-    centres.push_back(
-        Unpack(uint32_t(byLight[(2 * k + 1) * byLight.size() / (2 * kSummary)]) & 0xFFFFFF));
+    centres.push_back(byLight[(2 * k + 1) * byLight.size() / (2 * kSummary)].c);
   Lloyd(colours, &centres, 2, false);
   Lanes lanes;
   lanes.Set(centres);
@@ -579,40 +458,10 @@ void Summarise(const std::vector<Weighted> &colours, std::vector<Weighted> *summ
   ByCount(summary);
 }
 
-// A tile's colours from the numbers of its opaque pixels' colours (sorts ids): most shown first,
-// then by number, so that a cost passes its bound sooner.
-void CountTile(const ColourTable &table, std::vector<uint32_t> *ids,
-               std::vector<std::pair<uint32_t, uint32_t>> *counted, Tile *t) {
-  std::sort(ids->begin(), ids->end());
-  counted->clear(); // (count, id)
-  for (size_t i = 0; i < ids->size();) {
-    size_t j = i;
-    while (j < ids->size() && (*ids)[j] == (*ids)[i])
-      ++j;
-    counted->push_back(std::make_pair(uint32_t(j - i), (*ids)[i]));
-    i = j;
-  }
-  std::sort(counted->begin(), counted->end(),
-            [](const std::pair<uint32_t, uint32_t> &a, const std::pair<uint32_t, uint32_t> &b) {
-              return a.first != b.first ? a.first > b.first : a.second < b.second;
-            });
-  t->ids.reserve(counted->size());
-  t->colours.reserve(counted->size());
-  Sum sum;
-  for (const auto &c : *counted) {
-    t->ids.push_back(c.second);
-    t->colours.push_back(Weighted{table.colours[c.second], c.first});
-    sum.Add(t->colours.back().c, c.first);
-  }
-  t->pixels = uint32_t(sum.n);
-  t->mean = sum.n ? sum.Centre() : Colour{0, 0, 0};
-}
-
 void GatherTiles(const ReduceSource &s, uint32_t tilesX, uint32_t tilesY, ColourTable *table,
                  std::vector<Tile> *tiles) {
   tiles->assign(size_t(tilesX) * tilesY, Tile());
   std::vector<uint32_t> ids;
-  std::vector<std::pair<uint32_t, uint32_t>> counted;
   for (uint32_t ty = 0; ty < tilesY; ++ty)
     for (uint32_t tx = 0; tx < tilesX; ++tx) {
       ids.clear();
@@ -623,7 +472,28 @@ void GatherTiles(const ReduceSource &s, uint32_t tilesX, uint32_t tilesY, Colour
             ids.push_back(table->Id(Pack(s.rgb + 3 * at)));
         }
       Tile &t = (*tiles)[size_t(ty) * tilesX + tx];
-      CountTile(*table, &ids, &counted, &t);
+      std::sort(ids.begin(), ids.end());
+      std::vector<std::pair<uint32_t, uint32_t>> counted; // (count, id)
+      for (size_t i = 0; i < ids.size();) {
+        size_t j = i;
+        while (j < ids.size() && ids[j] == ids[i])
+          ++j;
+        counted.push_back(std::make_pair(uint32_t(j - i), ids[i]));
+        i = j;
+      }
+      // Most shown colours first, then by number: a cost passes its bound sooner.
+      std::sort(counted.begin(), counted.end(),
+                [](const std::pair<uint32_t, uint32_t> &a, const std::pair<uint32_t, uint32_t> &b) {
+                  return a.first != b.first ? a.first > b.first : a.second < b.second;
+                });
+      Sum sum;
+      for (const auto &c : counted) {
+        t.ids.push_back(c.second);
+        t.colours.push_back(Weighted{table->colours[c.second], c.first});
+        sum.Add(t.colours.back().c, c.first);
+      }
+      t.pixels = uint32_t(sum.n);
+      t.mean = sum.n ? sum.Centre() : Colour{0, 0, 0};
       Summarise(t.colours, &t.summary);
     }
 }
@@ -643,13 +513,12 @@ int64_t Cost(const std::vector<Weighted> &w, const Lanes &palette, int64_t limit
       g[k] = _mm_loadu_ps(&palette.g[at]);
       b[k] = _mm_loadu_ps(&palette.b[at]);
     }
-    const Weights4 weights(palette.metric);
     for (const Weighted &x : w) {
       const __m128 cr = _mm_set1_ps(float(x.c.r)), cg = _mm_set1_ps(float(x.c.g)),
                    cb = _mm_set1_ps(float(x.c.b));
       __m128 m = _mm_set1_ps(3.0e38f);
       for (size_t k = 0; k < 4; ++k)
-        m = _mm_min_ps(m, Distances4(r[k], g[k], b[k], cr, cg, cb, weights));
+        m = _mm_min_ps(m, Distances4(r[k], g[k], b[k], cr, cg, cb));
       m = Least4(m);
       cost += int64_t(_mm_cvtss_f32(m)) * x.count;
       if (cost > limit)
@@ -717,7 +586,6 @@ void ExactLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
     users[bankOf[i]].push_back(i);
   std::vector<uint32_t> touched;
   for (size_t b = 0; b < lists->size(); ++b) {
-    (*lists)[b].clear();
     touched.clear();
     for (size_t i : users[b])
       for (size_t k = 0; k < tiles[i].ids.size(); ++k) {
@@ -726,7 +594,6 @@ void ExactLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
           touched.push_back(id);
         count[id] += tiles[i].colours[k].count;
       }
-    (*lists)[b].reserve(touched.size());
     for (uint32_t id : touched) {
       (*lists)[b].push_back(Weighted{table.colours[id], count[id]});
       count[id] = 0;
@@ -734,41 +601,31 @@ void ExactLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
   }
 }
 
-// One bank's colours from the weighted colours of its tiles: from scratch when it has none or the
-// colours fit, else refined from the centres it has. Refined on summaries, centres stay off the
-// machine's grid: a centre on it moves only once its colours' mean has gone half a step, so
-// Lloyd there stops early. On exact colours they end on the grid, and exchanges may follow.
-void BankPalette(const std::vector<Weighted> &list, unsigned perBank, int rounds, bool exact,
-                 int exchanges, std::vector<Colour> *centres) {
-  if (list.empty()) {
-    centres->clear();
-  } else if (centres->empty() || list.size() <= perBank) {
-    *centres = Palette(list, perBank, rounds);
+// The banks' colours from the tiles that use them: exact (the tiles' own colours) or from their
+// summaries; a bank with centres already keeps refining them, a new one starts by median cut.
+void BankPalettes(const std::vector<Tile> &tiles, const std::vector<int> &bankOf, unsigned perBank,
+                  const ColourTable *exact, int rounds,
+                  std::vector<std::vector<Colour>> *palettes) {
+  std::vector<std::vector<Weighted>> lists(palettes->size());
+  if (exact) {
+    ExactLists(tiles, bankOf, *exact, &lists);
   } else {
-    TopUp(list, perBank, centres);
-    Lloyd(list, centres, rounds, exact);
-    DropRepeats(centres);
-    if (exact)
-      Exchange(list, exchanges, centres);
+    for (size_t i = 0; i < tiles.size(); ++i)
+      lists[bankOf[i]].insert(lists[bankOf[i]].end(), tiles[i].summary.begin(),
+                              tiles[i].summary.end());
   }
-}
-
-// Each bank's list of the summaries of its tiles. The lists' memory is kept from one round to
-// the next: fresh memory costs more here than filling it.
-void SummaryLists(const std::vector<Tile> &tiles, const std::vector<int> &bankOf,
-                  std::vector<std::vector<Weighted>> *lists) {
-  for (std::vector<Weighted> &list : *lists)
-    list.clear();
-  for (size_t i = 0; i < tiles.size(); ++i)
-    (*lists)[bankOf[i]].insert((*lists)[bankOf[i]].end(), tiles[i].summary.begin(),
-                               tiles[i].summary.end());
-}
-
-// The banks' colours from their lists: exact (the tiles' own colours) or summaries.
-void FitBanks(const std::vector<std::vector<Weighted>> &lists, unsigned perBank, int rounds,
-              bool exact, int exchanges, std::vector<std::vector<Colour>> *palettes) {
-  for (size_t b = 0; b < palettes->size(); ++b)
-    BankPalette(lists[b], perBank, rounds, exact, exchanges, &(*palettes)[b]);
+  for (size_t b = 0; b < palettes->size(); ++b) {
+    std::vector<Colour> &centres = (*palettes)[b];
+    if (lists[b].empty()) {
+      centres.clear();
+    } else if (centres.empty() || lists[b].size() <= perBank) {
+      centres = Palette(lists[b], perBank, rounds);
+    } else {
+      TopUp(lists[b], perBank, &centres);
+      Lloyd(lists[b], &centres, rounds, true);
+      DropRepeats(&centres);
+    }
+  }
 }
 
 // Gives every empty bank the tile shown worst by its own bank, from banks that keep another.
@@ -822,10 +679,8 @@ size_t ChooseBanks(const std::vector<Tile> &tiles, const std::vector<std::vector
 int64_t SettleOnSummaries(const std::vector<Tile> &tiles, unsigned perBank, int rounds,
                           std::vector<int> *bankOf, std::vector<std::vector<Colour>> *palettes,
                           std::vector<int64_t> *cost) {
-  std::vector<std::vector<Weighted>> lists(palettes->size());
   for (int round = 0; round < rounds; ++round) {
-    SummaryLists(tiles, *bankOf, &lists);
-    FitBanks(lists, perBank, 3, false, 0, palettes);
+    BankPalettes(tiles, *bankOf, perBank, nullptr, 3, palettes);
     const size_t moved = ChooseBanks(tiles, *palettes, false, bankOf, cost);
     FillEmptyBanks(tiles, *cost, unsigned(palettes->size()), bankOf);
     // Settled enough once fewer than one tile in 100 moves: the rest barely changes the error.
@@ -941,11 +796,10 @@ template <typename PaletteOf> int32_t DitherAmplitude(const ReduceSource &s, Pal
       if (!s.opaque[at])
         continue;
       const uint8_t *p = s.rgb + 3 * at;
-      const Lanes &palette = paletteOf(x, y);
       int32_t d;
-      Nearest(Colour{p[0], p[1], p[2]}, palette, &d);
+      Nearest(Colour{p[0], p[1], p[2]}, paletteOf(x, y), &d);
       sum += d;
-      n += palette.metric.r + palette.metric.g + palette.metric.b;
+      n += kWeightR + kWeightG + kWeightB;
     }
   int32_t a = 2;
   while (a < 16 && int64_t(a + 1) * (a + 1) * n <= sum)
@@ -995,11 +849,6 @@ void MapPixels(const ReduceSource &s, ReduceDither dither, PaletteOf paletteOf,
   }
 }
 
-// Dithering spreads error for the eye; without it, a pixel takes the nearest colour in plain RGB.
-const Metric &MappingMetric(ReduceDither dither) {
-  return dither == kDitherNone ? kPlain : kEye;
-}
-
 std::vector<uint16_t> Words(const std::vector<Colour> &palette) {
   std::vector<uint16_t> words;
   for (const Colour &c : palette)
@@ -1024,14 +873,11 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
   const int64_t settled =
       SettleOnSummaries(tiles, perBank, kSummaryRounds, &bankOf, &palettes, &cost);
   TryReseed(tiles, perBank, settled, &bankOf, &palettes, &cost);
-  std::vector<std::vector<Weighted>> lists(maxBanks);
   for (int round = 0; round < kExactRounds; ++round) {
-    ExactLists(tiles, bankOf, table, &lists);
-    FitBanks(lists, perBank, 4, true, kExchanges, &palettes);
+    BankPalettes(tiles, bankOf, perBank, &table, 4, &palettes);
     ChooseBanks(tiles, palettes, true, &bankOf, &cost);
   }
-  ExactLists(tiles, bankOf, table, &lists);
-  FitBanks(lists, perBank, 6, true, 0, &palettes);
+  BankPalettes(tiles, bankOf, perBank, &table, 6, &palettes);
   // Banks no tile uses are dropped; the rest keep their order.
   std::vector<int> renumber(maxBanks, -1);
   for (size_t i = 0; i < tiles.size(); ++i)
@@ -1049,7 +895,7 @@ void ReduceToBanks(const ReduceSource &source, unsigned maxBanks, unsigned perBa
       result->tileBank[i] = uint8_t(renumber[bankOf[i]]);
   std::vector<Lanes> lanes(maxBanks);
   for (unsigned b = 0; b < maxBanks; ++b)
-    lanes[b].Set(palettes[b], MappingMetric(dither));
+    lanes[b].Set(palettes[b]);
   MapPixels(
       source, dither,
       [&](uint32_t x, uint32_t y) -> const Lanes & {
@@ -1072,7 +918,7 @@ void ReduceToPalette(const ReduceSource &source, unsigned maxColours, ReduceDith
   result->banks.assign(1, Words(palette));
   result->tileBank.clear();
   Lanes lanes;
-  lanes.Set(palette, MappingMetric(dither));
+  lanes.Set(palette);
   MapPixels(
       source, dither, [&](uint32_t, uint32_t) -> const Lanes & { return lanes; }, &result->index);
   result->colours = uint32_t(w.size());
